@@ -1,0 +1,46 @@
+#pragma once
+
+// Helpers shared by the command functions; not part of the link interface.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/app_context.h"
+#include "link/packet.h"
+#include "link/serial_line.h"
+
+namespace velmora::detail {
+
+// Pause before each raw command, in milliseconds.
+inline constexpr uint32_t kRawCommandPauseMs = 100;
+
+// Raw command of the old generations: pause, discard the receive queue, send
+// with a 200 ms echo per character. 0, or 5 when the echo failed.
+int SendRawCommand(SerialLine& line, std::string_view text);
+
+// Reads one byte within `timeout_ms` (plus its line time).
+bool ReadByte(SerialLine& line, uint8_t& byte, uint32_t timeout_ms);
+// Reads a big-endian u32 within `timeout_ms` (plus its line time).
+bool ReadBe32(SerialLine& line, uint32_t& value, uint32_t timeout_ms);
+
+// Reads whatever keeps arriving until the line has been quiet for a moment (or
+// `max_ms` passed), then discards the receive queue: after a failed block, so
+// that the rest of a broken reply cannot be taken for the next one.
+void DiscardUntilQuiet(SerialLine& line, uint32_t max_ms);
+
+// One packet command exchange with up to five attempts. The first attempt sends
+// a new command when `first_is_new`, every other attempt a resend. On success
+// `status` is the accepting status (0, 2 or 3).
+int AwaitCommandStatus(SerialLine& line, AppContext& ctx, std::string_view text,
+                       uint32_t timeout_ms, bool first_is_new, uint8_t& status);
+
+// Wire size of a packet carrying `length` data bytes.
+inline std::size_t PacketWireSize(std::size_t length) {
+  return kPacketHeadSize + length + kPacketCrcSize;
+}
+
+// Progress percent of `done` out of `total` (100 when total is 0).
+int Percent(uint64_t done, uint64_t total);
+
+}  // namespace velmora::detail
