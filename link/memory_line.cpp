@@ -4,42 +4,60 @@
 #include <cstring>
 
 namespace velmora {
+namespace {
+
+constexpr uint64_t kUsPerMs = 1000;
+
+uint64_t ByteTimeUs(uint32_t baud) {
+  return baud == 0 ? 0 : uint64_t{kLineBitsPerByte} * 1000000u / baud;
+}
+
+}  // namespace
+
+std::size_t MemoryLinePair::Segment::ArrivedBy(uint64_t now_us) const {
+  if (now_us < first_us) return 0;
+  if (byte_us == 0) return bytes.size();
+  return static_cast<std::size_t>(
+      std::min<uint64_t>(bytes.size(), (now_us - first_us) / byte_us + 1));
+}
 
 MemoryLinePair::MemoryLinePair(Options options)
     : options_(options), start_(std::chrono::steady_clock::now()), a_(this, 0), b_(this, 1) {}
 
-uint64_t MemoryLinePair::NowLocked() const {
-  if (options_.clock == Clock::kVirtual) return virtual_now_ms_;
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+uint64_t MemoryLinePair::NowUsLocked() const {
+  if (options_.clock == Clock::kVirtual) return virtual_now_us_;
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
                                    std::chrono::steady_clock::now() - start_)
                                    .count());
 }
 
 uint64_t MemoryLinePair::NowMs() {
   std::lock_guard lock(mutex_);
-  return NowLocked();
+  return NowUsLocked() / kUsPerMs;
 }
 
-std::size_t MemoryLinePair::DueLocked(const End& end, uint64_t now) const {
+std::size_t MemoryLinePair::DueLocked(const End& end, uint64_t now_us) const {
   std::size_t n = 0;
   for (const Segment& s : end.inbox) {
-    if (s.due_ms > now) break;
-    n += s.bytes.size() - s.taken;
+    std::size_t arrived = s.ArrivedBy(now_us);
+    n += arrived > s.taken ? arrived - s.taken : 0;
+    if (arrived < s.bytes.size()) break;
   }
   return n;
 }
 
-bool MemoryLinePair::ArrivalLocked(const End& end, std::size_t count, uint64_t* at) const {
+bool MemoryLinePair::ArrivalLocked(const End& end, std::size_t count, uint64_t* at_us) const {
   std::size_t n = 0;
-  uint64_t due = 0;
   for (const Segment& s : end.inbox) {
-    if (n >= count) break;
-    n += s.bytes.size() - s.taken;
-    due = std::max(due, s.due_ms);
+    std::size_t left = s.bytes.size() - s.taken;
+    if (n + left >= count) {
+      std::size_t index = s.taken + (count - n) - 1;
+      *at_us = s.first_us + index * s.byte_us;
+      return true;
+    }
+    n += left;
   }
-  if (n < count) return false;
-  *at = due;
-  return true;
+  return false;
 }
 
 void MemoryLinePair::TakeLocked(End& end, uint8_t* out, std::size_t count) {
@@ -68,13 +86,16 @@ std::size_t MemoryLinePair::WriteFrom(int side, const uint8_t* bytes, std::size_
     n = std::min(count, self.write_budget);
     self.write_budget -= n;
     if (n == 0) return 0;
-    uint64_t now = NowLocked();
-    uint64_t start = std::max(now, self.line_free_ms);
-    uint64_t done = start + LineTimeMs(options_.baud, n);
-    self.line_free_ms = done;
-    Segment segment{done + delay_ms, std::vector<uint8_t>(bytes, bytes + n)};
+    const uint64_t byte_us = ByteTimeUs(options_.baud);
+    uint64_t now = NowUsLocked();
+    uint64_t start = std::max(now, self.line_free_us);
+    Segment segment{start + byte_us + uint64_t{delay_ms} * kUsPerMs, byte_us,
+                    std::vector<uint8_t>(bytes, bytes + n)};
+    self.line_free_us = start + n * byte_us;
     // Bytes written later never overtake earlier ones.
-    if (!peer.inbox.empty()) segment.due_ms = std::max(segment.due_ms, peer.inbox.back().due_ms);
+    if (!peer.inbox.empty()) {
+      segment.first_us = std::max(segment.first_us, peer.inbox.back().LastUs());
+    }
     peer.inbox.push_back(std::move(segment));
     self.written.insert(self.written.end(), bytes, bytes + n);
     hook = self.hook;
@@ -97,8 +118,11 @@ bool MemoryLine::Open(const std::string& port, uint32_t baud, int parity, int st
 }
 
 void MemoryLine::Close() {
-  std::lock_guard lock(pair_->mutex_);
-  pair_->ends_[side_].closed = true;
+  {
+    std::lock_guard lock(pair_->mutex_);
+    pair_->ends_[side_].closed = true;
+  }
+  pair_->arrived_.notify_all();
 }
 
 bool MemoryLine::IsOpen() const {
@@ -118,14 +142,14 @@ std::size_t MemoryLine::Available() {
   std::lock_guard lock(pair_->mutex_);
   const auto& end = pair_->ends_[side_];
   if (end.closed) return 0;
-  return pair_->DueLocked(end, pair_->NowLocked());
+  return pair_->DueLocked(end, pair_->NowUsLocked());
 }
 
 std::size_t MemoryLine::Read(void* bytes, std::size_t max) {
   std::lock_guard lock(pair_->mutex_);
   auto& end = pair_->ends_[side_];
   if (end.closed) return 0;
-  std::size_t n = std::min(max, pair_->DueLocked(end, pair_->NowLocked()));
+  std::size_t n = std::min(max, pair_->DueLocked(end, pair_->NowUsLocked()));
   pair_->TakeLocked(end, static_cast<uint8_t*>(bytes), n);
   return n;
 }
@@ -135,19 +159,19 @@ bool MemoryLine::ReadExact(void* bytes, std::size_t count, uint32_t timeout_ms) 
   std::unique_lock lock(pair_->mutex_);
   auto& end = pair_->ends_[side_];
   if (end.closed) return false;
-  uint64_t deadline = pair_->NowLocked() + timeout_ms;
+  const uint64_t deadline = pair_->NowUsLocked() + uint64_t{timeout_ms} * kUsPerMs;
   if (pair_->options_.clock == MemoryLinePair::Clock::kVirtual) {
     uint64_t at = 0;
     if (!pair_->ArrivalLocked(end, count, &at) || at > deadline) {
-      pair_->virtual_now_ms_ = std::max(pair_->virtual_now_ms_, deadline);
+      pair_->virtual_now_us_ = std::max(pair_->virtual_now_us_, deadline);
       return false;
     }
-    pair_->virtual_now_ms_ = std::max(pair_->virtual_now_ms_, at);
+    pair_->virtual_now_us_ = std::max(pair_->virtual_now_us_, at);
     pair_->TakeLocked(end, static_cast<uint8_t*>(bytes), count);
     return true;
   }
   for (;;) {
-    uint64_t now = pair_->NowLocked();
+    uint64_t now = pair_->NowUsLocked();
     if (pair_->DueLocked(end, now) >= count) {
       pair_->TakeLocked(end, static_cast<uint8_t*>(bytes), count);
       return true;
@@ -156,25 +180,44 @@ bool MemoryLine::ReadExact(void* bytes, std::size_t count, uint32_t timeout_ms) 
     uint64_t wake = deadline;
     uint64_t at = 0;
     if (pair_->ArrivalLocked(end, count, &at)) wake = std::min(wake, at);
-    pair_->arrived_.wait_until(lock, pair_->start_ + std::chrono::milliseconds(wake));
+    pair_->arrived_.wait_until(lock, pair_->start_ + std::chrono::microseconds(wake));
   }
 }
 
 bool MemoryLine::PurgeInput() {
   std::lock_guard lock(pair_->mutex_);
   auto& end = pair_->ends_[side_];
-  uint64_t now = pair_->NowLocked();
+  const uint64_t now = pair_->NowUsLocked();
   // Bytes still on the wire arrive after the purge, as on a real line.
-  while (!end.inbox.empty() && end.inbox.front().due_ms <= now) end.inbox.pop_front();
+  while (!end.inbox.empty()) {
+    auto& s = end.inbox.front();
+    std::size_t arrived = s.ArrivedBy(now);
+    if (arrived == s.bytes.size()) {
+      end.inbox.pop_front();
+      continue;
+    }
+    s.taken = std::max(s.taken, arrived);
+    break;
+  }
   return true;
 }
 
 bool MemoryLine::PurgeOutput() {
   std::lock_guard lock(pair_->mutex_);
   auto& peer = pair_->ends_[1 - side_];
-  uint64_t now = pair_->NowLocked();
-  while (!peer.inbox.empty() && peer.inbox.back().due_ms > now) peer.inbox.pop_back();
-  pair_->ends_[side_].line_free_ms = std::min(pair_->ends_[side_].line_free_ms, now);
+  const uint64_t now = pair_->NowUsLocked();
+  while (!peer.inbox.empty()) {
+    auto& s = peer.inbox.back();
+    std::size_t arrived = s.ArrivedBy(now);
+    if (arrived <= s.taken) {
+      peer.inbox.pop_back();
+      continue;
+    }
+    s.bytes.resize(arrived);
+    break;
+  }
+  auto& self = pair_->ends_[side_];
+  self.line_free_us = std::min(self.line_free_us, now);
   return true;
 }
 
@@ -185,7 +228,7 @@ uint64_t MemoryLine::NowMs() { return pair_->NowMs(); }
 void MemoryLine::SleepMs(uint32_t ms) {
   if (pair_->options_.clock == MemoryLinePair::Clock::kVirtual) {
     std::lock_guard lock(pair_->mutex_);
-    pair_->virtual_now_ms_ += ms;
+    pair_->virtual_now_us_ += uint64_t{ms} * kUsPerMs;
     return;
   }
   SerialLine::SleepMs(ms);

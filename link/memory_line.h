@@ -101,14 +101,19 @@ class MemoryLinePair {
  private:
   friend class MemoryLine;
 
+  // Bytes written in one go. Byte i arrives at first_us + i * byte_us.
   struct Segment {
-    uint64_t due_ms;
+    uint64_t first_us;
+    uint64_t byte_us;
     std::vector<uint8_t> bytes;
     std::size_t taken = 0;
+    uint64_t LastUs() const { return first_us + (bytes.size() - 1) * byte_us; }
+    // Bytes of the segment that have arrived by `now_us`.
+    std::size_t ArrivedBy(uint64_t now_us) const;
   };
   struct End {
     std::deque<Segment> inbox;  // what this end reads
-    uint64_t line_free_ms = 0;  // when the wire towards the other end is free
+    uint64_t line_free_us = 0;  // when the wire towards the other end is free
     std::vector<uint8_t> written;
     MemoryLine::WriteHook hook;
     std::size_t write_budget = std::numeric_limits<std::size_t>::max();
@@ -120,17 +125,17 @@ class MemoryLinePair {
     int open_count = 0;
   };
 
-  uint64_t NowLocked() const;
-  std::size_t DueLocked(const End& end, uint64_t now) const;
-  // Time at which `count` bytes will have arrived in `end`'s inbox, or nothing.
-  bool ArrivalLocked(const End& end, std::size_t count, uint64_t* at) const;
+  uint64_t NowUsLocked() const;
+  std::size_t DueLocked(const End& end, uint64_t now_us) const;
+  // Time at which `count` bytes will have arrived in `end`'s inbox, or false.
+  bool ArrivalLocked(const End& end, std::size_t count, uint64_t* at_us) const;
   void TakeLocked(End& end, uint8_t* out, std::size_t count);
   std::size_t WriteFrom(int side, const uint8_t* bytes, std::size_t count, uint32_t delay_ms);
 
   Options options_;
   mutable std::mutex mutex_;
   std::condition_variable arrived_;
-  uint64_t virtual_now_ms_ = 0;
+  uint64_t virtual_now_us_ = 0;
   std::chrono::steady_clock::time_point start_;
   End ends_[2];
   MemoryLine a_;
