@@ -116,20 +116,27 @@ int DumpBlocks(SerialLine& line, AppContext& ctx, std::span<uint8_t> buffer, uin
     if (!WriteByte(line, kRequestBlock)) return kLinkSendDataError;
     uint32_t number = 0;
     uint32_t count = 0;
-    if (!ReadBe32(line, number, kBlockHeadWaitMs) || !ReadBe32(line, count, kBlockHeadWaitMs)) {
-      return kLinkReadTimeout;
+    uint32_t number_crc = 0;
+    uint32_t count_crc = 0;
+    bool head_read = ReadBe32(line, number, kBlockHeadWaitMs) &&
+                     ReadBe32(line, count, kBlockHeadWaitMs);
+    if (head_read && checked_head) {
+      head_read = ReadBe32(line, number_crc, kBlockHeadWaitMs) &&
+                  ReadBe32(line, count_crc, kLengthCrcWaitMs);
+    }
+    if (!head_read) {
+      if (!checked_head) return kLinkReadTimeout;
+      // A checked head that came incomplete (a byte lost on the line) is
+      // refused like one with a wrong CRC, and asked for again.
+      DiscardUntilQuiet(line, discard_max);
+      if (!WriteByte(line, kRequestBlock)) return kLinkSendDataError;
+      continue;
     }
     // A head that does not fit the dump: never stored, never read into the
     // block buffer.
     const bool fits = count > 0 && count <= kLinkBlockSize && number < stored.size() &&
                       uint64_t{number} * kLinkBlockSize + count <= total;
     if (checked_head) {
-      uint32_t number_crc = 0;
-      uint32_t count_crc = 0;
-      if (!ReadBe32(line, number_crc, kBlockHeadWaitMs) ||
-          !ReadBe32(line, count_crc, kLengthCrcWaitMs)) {
-        return kLinkReadTimeout;
-      }
       if (number_crc != LittleEndianCrc(ctx.crc, number) ||
           count_crc != LittleEndianCrc(ctx.crc, count)) {
         // Ask for the head again; the next pass starts with another 'H'.
