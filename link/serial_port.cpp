@@ -52,6 +52,18 @@ std::optional<speed_t> SpeedFor(uint32_t baud) {
 // spinning, so the caller's time-out keeps its meaning.
 constexpr uint32_t kHangupPauseMs = 5;
 
+// A pseudo-terminal has no parity: it drops the parity bits, and the C library
+// reports that as a failed tcsetattr. Such a line is usable when everything
+// else was taken.
+bool TookAllButParity(int fd, const termios& wanted) {
+  termios now{};
+  if (::tcgetattr(fd, &now) != 0) return false;
+  const tcflag_t checked = CSIZE | CSTOPB | CREAD | CLOCAL | CRTSCTS;
+  return (now.c_cflag & checked) == (wanted.c_cflag & checked) &&
+         ::cfgetospeed(&now) == ::cfgetospeed(&wanted) &&
+         (now.c_lflag & (ICANON | ECHO | ISIG)) == 0;
+}
+
 }  // namespace
 
 bool IsStandardBaud(uint32_t baud) { return SpeedFor(baud).has_value(); }
@@ -98,7 +110,7 @@ bool CSerialPort::Open(const std::string& port, uint32_t baud, int parity, int s
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
   if (::cfsetispeed(&tio, *speed) != 0 || ::cfsetospeed(&tio, *speed) != 0 ||
-      ::tcsetattr(fd, TCSANOW, &tio) != 0) {
+      (::tcsetattr(fd, TCSANOW, &tio) != 0 && !TookAllButParity(fd, tio))) {
     ::close(fd);
     return false;
   }
