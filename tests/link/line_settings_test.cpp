@@ -7,7 +7,7 @@
 namespace velmora {
 namespace {
 
-TEST(LineSettingsTest, Defaults) {
+TEST(LinkLineSettingsTest, Defaults) {
   LineSettings s;
   EXPECT_EQ(s.port, "/dev/ttyS0");
   EXPECT_EQ(s.baud, 115200u);
@@ -19,7 +19,7 @@ TEST(LineSettingsTest, Defaults) {
   EXPECT_EQ(GenerationForFormat(0), 0x10u);
 }
 
-TEST(LineSettingsTest, PortIsKeptUnderSerialPort) {
+TEST(LinkLineSettingsTest, PortIsKeptUnderSerialPort) {
   MemorySettingsStore store;
   LineSettings s;
   EXPECT_FALSE(LoadSerialPort(store, s));
@@ -32,7 +32,7 @@ TEST(LineSettingsTest, PortIsKeptUnderSerialPort) {
   EXPECT_EQ(loaded.port, "/dev/ttyUSB1");
 }
 
-TEST(LineSettingsTest, StoredNumbersAreComPorts) {
+TEST(LinkLineSettingsTest, StoredNumbersAreComPorts) {
   const std::pair<const char*, const char*> cases[] = {
       {"1", "/dev/ttyS0"}, {"12", "/dev/ttyS11"}, {"0", "/dev/ttyS0"}, {"", "/dev/ttyS0"}};
   for (auto [stored, port] : cases) {
@@ -45,7 +45,7 @@ TEST(LineSettingsTest, StoredNumbersAreComPorts) {
   }
 }
 
-TEST(LineSettingsTest, OpenLineUsesTheRecord) {
+TEST(LinkLineSettingsTest, OpenLineUsesTheRecord) {
   MemoryLinePair pair;
   LineSettings s;
   s.port = "/dev/ttyUSB3";

@@ -39,7 +39,7 @@ void ServeHandshake(LineScript& s, std::function<std::vector<uint8_t>(int)> answ
   };
 }
 
-TEST(HandshakeTest, BannerEchoedOrComplemented) {
+TEST(LinkHandshakeTest, BannerEchoedOrComplemented) {
   struct Case {
     const char* name;
     std::vector<uint8_t> reply;
@@ -56,7 +56,7 @@ TEST(HandshakeTest, BannerEchoedOrComplemented) {
   }
 }
 
-TEST(HandshakeTest, WrongRepliesAreRetriedUntilARightOne) {
+TEST(LinkHandshakeTest, WrongRepliesAreRetriedUntilARightOne) {
   LineScript s;
   ServeHandshake(s, [](int pass) {
     return pass < 3 ? Bytes("@QEL PROTOCOL 2.0+") : Complement(kBanner);
@@ -67,7 +67,7 @@ TEST(HandshakeTest, WrongRepliesAreRetriedUntilARightOne) {
   EXPECT_EQ(s.lines.size(), 3u);
 }
 
-TEST(HandshakeTest, SilentReceiverGivesUpAfter200Passes) {
+TEST(LinkHandshakeTest, SilentReceiverGivesUpAfter200Passes) {
   LineScript s;
   s.echo = false;
   int carriage_returns = 0;
@@ -85,7 +85,7 @@ TEST(HandshakeTest, SilentReceiverGivesUpAfter200Passes) {
   EXPECT_EQ(hooks.back(), 195);
 }
 
-TEST(HandshakeTest, CancelStopsIt) {
+TEST(LinkHandshakeTest, CancelStopsIt) {
   LineScript s;
   s.echo = false;
   int asked = 0;
@@ -102,7 +102,7 @@ void ServePackets(LineScript& s,
   };
 }
 
-TEST(ExecuteCommandTest, StatusTable) {
+TEST(LinkExecuteCommandTest, StatusTable) {
   struct Case {
     const char* name;
     std::function<std::vector<uint8_t>(const SeenPacket&, int)> answer;
@@ -145,14 +145,14 @@ TEST(ExecuteCommandTest, StatusTable) {
   }
 }
 
-TEST(ExecuteCommandTest, StaleQueuedReplyIsDiscardedFirst) {
+TEST(LinkExecuteCommandTest, StaleQueuedReplyIsDiscardedFirst) {
   LineScript s;
   s.Reply(StatusFrame(1, 1, 0x10003));  // left over, same sequence as the next command
   ServePackets(s, [](const SeenPacket& p, int) { return StatusFrame(p.seq, 0, 0); });
   EXPECT_EQ(ExecuteCommand(s.client(), s.ctx, "reboot\r", 1000), kLinkOk);
 }
 
-TEST(ExecuteForDataTest, DataPacketEndsIt) {
+TEST(LinkExecuteForDataTest, DataPacketEndsIt) {
   LineScript s;
   ServePackets(s, [](const SeenPacket& p, int) { return DataFrame(p.seq, 0, Be32(0x30)); });
   std::vector<uint8_t> data;
@@ -160,7 +160,7 @@ TEST(ExecuteForDataTest, DataPacketEndsIt) {
   EXPECT_EQ(data, Cat(Be32(0), Be32(0x30)));
 }
 
-TEST(ExecuteForDataTest, WrongSequenceIsIgnoredAndResent) {
+TEST(LinkExecuteForDataTest, WrongSequenceIsIgnoredAndResent) {
   LineScript s;
   ServePackets(s, [](const SeenPacket& p, int i) {
     return DataFrame(i == 0 ? p.seq + 1 : p.seq, 0, Bytes(i == 0 ? "old" : "new"));
@@ -173,7 +173,7 @@ TEST(ExecuteForDataTest, WrongSequenceIsIgnoredAndResent) {
   EXPECT_EQ(s.packets[1].resend, 1);
 }
 
-TEST(ExecuteForDataTest, FinishedStatusAsksAnewAsNewCommand) {
+TEST(LinkExecuteForDataTest, FinishedStatusAsksAnewAsNewCommand) {
   LineScript s;
   ServePackets(s, [](const SeenPacket& p, int i) {
     return i == 0 ? StatusFrame(p.seq, 3, 0) : DataFrame(p.seq, 0, Bytes("x"));
@@ -185,7 +185,7 @@ TEST(ExecuteForDataTest, FinishedStatusAsksAnewAsNewCommand) {
   EXPECT_EQ(s.packets[1].resend, 0);
 }
 
-TEST(ExecuteForDataTest, NeverSucceedsWithoutData) {
+TEST(LinkExecuteForDataTest, NeverSucceedsWithoutData) {
   struct Case {
     const char* name;
     std::function<std::vector<uint8_t>(const SeenPacket&, int)> answer;
@@ -245,7 +245,7 @@ void ExpectThreeChunks(const ChunkList& list) {
   EXPECT_EQ(list.entries[2].name, "0123456789abcdef");
 }
 
-TEST(QueryVersionTest, PacketGeneration) {
+TEST(LinkQueryVersionTest, PacketGeneration) {
   LineScript s;
   s.ctx.link.generation = 0x30;
   ServePackets(s, [](const SeenPacket& p, int i) {
@@ -272,7 +272,7 @@ std::vector<uint8_t> RawVersionReply(const std::vector<uint8_t>& list, int versi
   return Cat(out, Be32(testing::TestCrc(list.data(), list.size())));
 }
 
-TEST(QueryVersionTest, RawGenerationsWithAndWithoutVersion) {
+TEST(LinkQueryVersionTest, RawGenerationsWithAndWithoutVersion) {
   for (int version : {0, 0x30}) {
     SCOPED_TRACE(version);
     LineScript s;
@@ -289,7 +289,7 @@ TEST(QueryVersionTest, RawGenerationsWithAndWithoutVersion) {
   }
 }
 
-TEST(QueryVersionTest, BrokenOrOutOfBoundsRepliesFail) {
+TEST(LinkQueryVersionTest, BrokenOrOutOfBoundsRepliesFail) {
   std::vector<uint8_t> bad_crc = RawVersionReply(ThreeChunks(9), 0);
   bad_crc.back() ^= 1;
   std::vector<uint8_t> too_long = {0x08, 0x01};  // 2049 bytes announced
@@ -318,7 +318,7 @@ TEST(QueryVersionTest, BrokenOrOutOfBoundsRepliesFail) {
   }
 }
 
-TEST(QueryVersionTest, PacketChunkListUnderTwoBytesFails) {
+TEST(LinkQueryVersionTest, PacketChunkListUnderTwoBytesFails) {
   LineScript s;
   s.ctx.link.generation = 0x30;
   ServePackets(s, [](const SeenPacket& p, int i) {
@@ -329,7 +329,7 @@ TEST(QueryVersionTest, PacketChunkListUnderTwoBytesFails) {
   EXPECT_EQ(LinkQueryVersion(s.client(), s.ctx, version, list), kLinkTargetNotRecognised);
 }
 
-TEST(ChunkListTest, FlashKinds) {
+TEST(LinkChunkListTest, FlashKinds) {
   const std::pair<uint8_t, uint32_t> kinds[] = {
       {0, 0},         {1, 0x80000},   {2, 0x80000},   {7, 0x80000},   {10, 0x80000},
       {3, 0x100000},  {4, 0x100000},  {8, 0x100000},  {9, 0x100000},  {11, 0x100000},
@@ -338,7 +338,7 @@ TEST(ChunkListTest, FlashKinds) {
   for (auto [kind, size] : kinds) EXPECT_EQ(FlashSizeForKind(kind), size) << int{kind};
 }
 
-TEST(ChunkListTest, ShortTailIsIgnored) {
+TEST(LinkChunkListTest, ShortTailIsIgnored) {
   std::vector<uint8_t> bytes = ThreeChunks(14);
   bytes.resize(2 + 128 + 100);
   ChunkList list;
@@ -348,7 +348,7 @@ TEST(ChunkListTest, ShortTailIsIgnored) {
   EXPECT_TRUE(list.entries.empty());
 }
 
-TEST(RawCommandTest, AddressAndMoveReplies) {
+TEST(LinkRawCommandTest, AddressAndMoveReplies) {
   struct Case {
     const char* name;
     bool move;
@@ -375,7 +375,7 @@ TEST(RawCommandTest, AddressAndMoveReplies) {
   }
 }
 
-TEST(RawCommandTest, BadEchoFailsWithFive) {
+TEST(LinkRawCommandTest, BadEchoFailsWithFive) {
   LineScript s;
   s.echo = false;
   s.on_bytes = [&](const std::vector<uint8_t>& b) { s.Reply({static_cast<uint8_t>(b[0] ^ 0x20)}); };
@@ -385,7 +385,7 @@ TEST(RawCommandTest, BadEchoFailsWithFive) {
   EXPECT_EQ(LinkReboot(silent.client(), silent.ctx), kLinkSendCommandError);
 }
 
-TEST(PacketCommandTest, AddressMoveRebootTexts) {
+TEST(LinkPacketCommandTest, AddressMoveRebootTexts) {
   LineScript s;
   s.ctx.link.generation = 0x30;
   ServePackets(s, [](const SeenPacket& p, int) { return StatusFrame(p.seq, 0, 0); });

@@ -31,7 +31,7 @@ std::vector<uint8_t> Flash(std::size_t size) {
 
 // ---- Stream dump, generation 0x10 ----
 
-TEST(StreamDumpTest, CrcDecidesAndOnlyMissingCrcIsAccepted) {
+TEST(LinkStreamDumpTest, CrcDecidesAndOnlyMissingCrcIsAccepted) {
   const auto flash = Flash(3000);
   const auto crc = Be32(TestCrc(flash.data(), flash.size()));
   auto bad_crc = crc;
@@ -76,7 +76,7 @@ TEST(StreamDumpTest, CrcDecidesAndOnlyMissingCrcIsAccepted) {
   }
 }
 
-TEST(StreamDumpTest, AnnouncedTotalOverTheBufferIsRefusedBeforeReading) {
+TEST(LinkStreamDumpTest, AnnouncedTotalOverTheBufferIsRefusedBeforeReading) {
   for (uint32_t total : {4097u, 0x80000000u}) {
     SCOPED_TRACE(total);
     LineScript s;
@@ -196,7 +196,7 @@ struct BlockReceiver {
   bool awaiting_go = false;
 };
 
-TEST(BlockDumpTest, BlankBlockAndShortTailInBothGenerations) {
+TEST(LinkBlockDumpTest, BlankBlockAndShortTailInBothGenerations) {
   const auto flash = Flash(3 * 1024 + 5);
   for (uint32_t gen : {0x20u, 0x21u}) {
     SCOPED_TRACE(gen);
@@ -211,7 +211,7 @@ TEST(BlockDumpTest, BlankBlockAndShortTailInBothGenerations) {
   }
 }
 
-TEST(BlockDumpTest, BrokenBlockIsRefusedAndFetchedAgain) {
+TEST(LinkBlockDumpTest, BrokenBlockIsRefusedAndFetchedAgain) {
   const auto flash = Flash(4 * 1024);
   for (uint32_t gen : {0x20u, 0x21u}) {
     SCOPED_TRACE(gen);
@@ -228,7 +228,7 @@ TEST(BlockDumpTest, BrokenBlockIsRefusedAndFetchedAgain) {
   }
 }
 
-TEST(BlockDumpTest, CheckedHeadWithBadCrcIsAskedForAgain) {
+TEST(LinkBlockDumpTest, CheckedHeadWithBadCrcIsAskedForAgain) {
   BlockReceiver r(Flash(2048), 0x21);
   r.mangle = [](int send, std::vector<uint8_t>& head, std::vector<uint8_t>&) {
     if (send == 1) head[9] ^= 1;
@@ -241,7 +241,7 @@ TEST(BlockDumpTest, CheckedHeadWithBadCrcIsAskedForAgain) {
   EXPECT_EQ(r.answers_error, 0);
 }
 
-TEST(BlockDumpTest, HeadOutsideTheDumpNeverWritesOutsideIt) {
+TEST(LinkBlockDumpTest, HeadOutsideTheDumpNeverWritesOutsideIt) {
   struct Case {
     const char* name;
     uint32_t gen;
@@ -265,7 +265,7 @@ TEST(BlockDumpTest, HeadOutsideTheDumpNeverWritesOutsideIt) {
   }
 }
 
-TEST(BlockDumpTest, UncheckedHeadOutsideTheDumpIsRefusedAndRetried) {
+TEST(LinkBlockDumpTest, UncheckedHeadOutsideTheDumpIsRefusedAndRetried) {
   BlockReceiver r(Flash(2048), 0x20);
   r.mangle = [](int send, std::vector<uint8_t>& head, std::vector<uint8_t>&) {
     if (send == 0) head = Cat(Be32(0x41414141), Be32(0x42424242));  // noise for a head
@@ -277,7 +277,7 @@ TEST(BlockDumpTest, UncheckedHeadOutsideTheDumpIsRefusedAndRetried) {
   EXPECT_EQ(r.answers_error, 1);
 }
 
-TEST(BlockDumpTest, BlockSentAgainAfterLostAnswerCountsOnce) {
+TEST(LinkBlockDumpTest, BlockSentAgainAfterLostAnswerCountsOnce) {
   BlockReceiver r(Flash(3 * 1024), 0x21);
   // The receiver misses the client's 'O' for block 0 once and sends it again.
   int seen = 0;
@@ -292,7 +292,7 @@ TEST(BlockDumpTest, BlockSentAgainAfterLostAnswerCountsOnce) {
   EXPECT_EQ(r.sends, 4);
 }
 
-TEST(BlockDumpTest, EndlessBadBlocksEndWithTimeOut) {
+TEST(LinkBlockDumpTest, EndlessBadBlocksEndWithTimeOut) {
   BlockReceiver r(Flash(2048), 0x21);
   r.mangle = [](int, std::vector<uint8_t>&, std::vector<uint8_t>& body) { body[0] ^= 1; };
   std::vector<uint8_t> buffer(2048, 0);
@@ -347,7 +347,7 @@ struct PacketDumpReceiver {
   }
 };
 
-TEST(PacketDumpTest, WholeFlashWithBlankBlock) {
+TEST(LinkPacketDumpTest, WholeFlashWithBlankBlock) {
   PacketDumpReceiver r(Flash(3 * 1024 + 100));
   std::vector<uint8_t> buffer(8192, 0);
   uint32_t size = 0;
@@ -357,7 +357,7 @@ TEST(PacketDumpTest, WholeFlashWithBlankBlock) {
   EXPECT_EQ(r.requests, (std::vector<uint32_t>{0, 1, 2, 3, 4}));
 }
 
-TEST(PacketDumpTest, AnnouncedSizeOverTheBuffer) {
+TEST(LinkPacketDumpTest, AnnouncedSizeOverTheBuffer) {
   PacketDumpReceiver r(Flash(4096));
   std::vector<uint8_t> buffer(4095, 0);
   uint32_t size = 0;
@@ -365,7 +365,7 @@ TEST(PacketDumpTest, AnnouncedSizeOverTheBuffer) {
   EXPECT_EQ(r.requests.size(), 1u);
 }
 
-TEST(PacketDumpTest, LateAnswerDoesNotLeaveTheClientOneBehind) {
+TEST(LinkPacketDumpTest, LateAnswerDoesNotLeaveTheClientOneBehind) {
   PacketDumpReceiver r(Flash(8 * 1024));
   r.hook = [&](const SeenPacket& p, std::size_t index) {
     if (index != 2) return false;
@@ -380,7 +380,7 @@ TEST(PacketDumpTest, LateAnswerDoesNotLeaveTheClientOneBehind) {
   EXPECT_EQ(r.requests, (std::vector<uint32_t>{0, 1, 2, 2, 3, 4, 5, 6, 7, 8}));
 }
 
-TEST(PacketDumpTest, EndingsFromTheReceiver) {
+TEST(LinkPacketDumpTest, EndingsFromTheReceiver) {
   struct Case {
     const char* name;
     std::function<std::vector<uint8_t>(uint32_t seq)> answer;
@@ -407,7 +407,7 @@ TEST(PacketDumpTest, EndingsFromTheReceiver) {
   }
 }
 
-TEST(PacketDumpTest, ZeroSizeAndCancel) {
+TEST(LinkPacketDumpTest, ZeroSizeAndCancel) {
   {
     PacketDumpReceiver r({});
     std::vector<uint8_t> buffer(16, 0);

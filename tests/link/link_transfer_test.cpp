@@ -88,7 +88,7 @@ struct TransferReceiver {
   }
 };
 
-TEST(PacketTransferTest, PackedWhenSmaller) {
+TEST(LinkPacketTransferTest, PackedWhenSmaller) {
   TransferReceiver r;
   auto data = Pattern(5000);
   std::vector<int> progress;
@@ -102,7 +102,7 @@ TEST(PacketTransferTest, PackedWhenSmaller) {
   EXPECT_EQ(progress, std::vector<int>{100});
 }
 
-TEST(PacketTransferTest, SentAsItIsWhenPackingDoesNotHelp) {
+TEST(LinkPacketTransferTest, SentAsItIsWhenPackingDoesNotHelp) {
   TransferReceiver r;
   auto data = Noise(3000, 1);
   std::vector<int> progress;
@@ -117,14 +117,14 @@ TEST(PacketTransferTest, SentAsItIsWhenPackingDoesNotHelp) {
   EXPECT_EQ(progress, (std::vector<int>{34, 68, 100}));
 }
 
-TEST(PacketTransferTest, NothingToSend) {
+TEST(LinkPacketTransferTest, NothingToSend) {
   TransferReceiver r;
   ASSERT_EQ(LinkTransfer(r.s.client(), r.s.ctx, {}, nullptr, nullptr), kLinkOk);
   EXPECT_EQ(r.command, "transfer 0\r");
   EXPECT_EQ(r.data_packets, 0);
 }
 
-TEST(PacketTransferTest, LostAnswerIsAskedForWithARequest) {
+TEST(LinkPacketTransferTest, LostAnswerIsAskedForWithARequest) {
   TransferReceiver r;
   auto data = Noise(4096, 2);
   r.hook = [&](const SeenPacket& p, int index) {
@@ -138,7 +138,7 @@ TEST(PacketTransferTest, LostAnswerIsAskedForWithARequest) {
   EXPECT_EQ(r.data_packets, 4);
 }
 
-TEST(PacketTransferTest, LateAnswerDoesNotLeaveTheClientOneBehind) {
+TEST(LinkPacketTransferTest, LateAnswerDoesNotLeaveTheClientOneBehind) {
   TransferReceiver r;
   auto data = Noise(8 * 1024, 3);
   r.hook = [&](const SeenPacket& p, int index) {
@@ -154,7 +154,7 @@ TEST(PacketTransferTest, LateAnswerDoesNotLeaveTheClientOneBehind) {
   EXPECT_EQ(r.data_packets, 8);
 }
 
-TEST(PacketTransferTest, ReceiverThatStopsAnsweringEndsWithTimeOut) {
+TEST(LinkPacketTransferTest, ReceiverThatStopsAnsweringEndsWithTimeOut) {
   TransferReceiver r;
   auto data = Noise(8 * 1024, 4);
   r.hook = [](const SeenPacket&, int index) { return index >= 2; };
@@ -171,7 +171,7 @@ TEST(PacketTransferTest, ReceiverThatStopsAnsweringEndsWithTimeOut) {
   EXPECT_LT(spent, 20000u + 2000u);
 }
 
-TEST(PacketTransferTest, CancelSendsAbortStatus) {
+TEST(LinkPacketTransferTest, CancelSendsAbortStatus) {
   TransferReceiver r;
   auto data = Noise(4096, 5);
   int asked = 0;
@@ -182,7 +182,7 @@ TEST(PacketTransferTest, CancelSendsAbortStatus) {
   EXPECT_EQ(r.data_packets, 2);
 }
 
-TEST(PacketTransferTest, ReceiverCodeAndFinishedStatus) {
+TEST(LinkPacketTransferTest, ReceiverCodeAndFinishedStatus) {
   for (auto [status, code, result] : {std::tuple{1, 0x10005, 0x10005}, {3, 0, 0}}) {
     SCOPED_TRACE(code);
     TransferReceiver r;
@@ -203,7 +203,7 @@ TEST(PacketTransferTest, ReceiverCodeAndFinishedStatus) {
 }
 
 // Old generations: "transferraw", then block + CRC, one reply byte each.
-TEST(RawTransferTest, RepliesPerBlock) {
+TEST(LinkRawTransferTest, RepliesPerBlock) {
   struct Case {
     const char* name;
     std::string replies;  // one per block sent, in order
@@ -268,7 +268,7 @@ struct BurnReceiver {
   }
 };
 
-TEST(PacketBurnTest, ProgressReportsAreNotMisses) {
+TEST(LinkPacketBurnTest, ProgressReportsAreNotMisses) {
   BurnReceiver r;
   r.on_command = [&](const SeenPacket& p) {
     r.s.Reply(StatusFrame(p.seq, 0, 0));
@@ -285,7 +285,7 @@ TEST(PacketBurnTest, ProgressReportsAreNotMisses) {
   EXPECT_EQ(r.progress, (std::vector<int>{55, 61, 67, 73, 80, 86, 92, 98, 100}));
 }
 
-TEST(PacketBurnTest, DigitsScaleToTheFlashSize) {
+TEST(LinkPacketBurnTest, DigitsScaleToTheFlashSize) {
   BurnReceiver r;
   r.on_command = [&](const SeenPacket& p) {
     r.s.Reply(StatusFrame(p.seq, 0, 0));
@@ -298,7 +298,7 @@ TEST(PacketBurnTest, DigitsScaleToTheFlashSize) {
   EXPECT_EQ(r.progress, (std::vector<int>{50, 100, 100, 100}));
 }
 
-TEST(PacketBurnTest, StillWorkingAfterResendKeepsWaiting) {
+TEST(LinkPacketBurnTest, StillWorkingAfterResendKeepsWaiting) {
   BurnReceiver r;
   uint64_t finished_at = 0;
   r.on_command = [&](const SeenPacket& p) {
@@ -317,7 +317,7 @@ TEST(PacketBurnTest, StillWorkingAfterResendKeepsWaiting) {
   EXPECT_EQ(r.progress, (std::vector<int>{75, 100}));
 }
 
-TEST(PacketBurnTest, EndlessStillWorkingEndsWithTimeOut) {
+TEST(LinkPacketBurnTest, EndlessStillWorkingEndsWithTimeOut) {
   BurnReceiver r;
   r.on_command = [&](const SeenPacket& p) { r.s.Reply(StatusFrame(p.seq, p.resend ? 2 : 0, 0)); };
   LinkLimits limits;
@@ -327,7 +327,7 @@ TEST(PacketBurnTest, EndlessStillWorkingEndsWithTimeOut) {
   EXPECT_TRUE(r.progress.empty());
 }
 
-TEST(PacketBurnTest, FailuresAndSilence) {
+TEST(LinkPacketBurnTest, FailuresAndSilence) {
   struct Case {
     const char* name;
     std::function<std::vector<uint8_t>(uint32_t seq)> after_accept;
@@ -356,7 +356,7 @@ TEST(PacketBurnTest, FailuresAndSilence) {
   }
 }
 
-TEST(RawBurnTest, ReportsFinishAndError) {
+TEST(LinkRawBurnTest, ReportsFinishAndError) {
   struct Case {
     const char* name;
     std::vector<uint8_t> reply;

@@ -27,7 +27,7 @@ std::vector<uint8_t> Sample(std::size_t n) {
   return v;
 }
 
-TEST(LzmaPackTest, HeaderCarriesPropertiesDictionaryAndSize) {
+TEST(LinkLzmaPackTest, HeaderCarriesPropertiesDictionaryAndSize) {
   auto data = Sample(5000);
   auto packed = PackLzmaAlone(data);
   ASSERT_TRUE(packed.has_value());
@@ -62,7 +62,7 @@ TEST(LzmaPackTest, HeaderCarriesPropertiesDictionaryAndSize) {
   EXPECT_EQ(out, data);
 }
 
-TEST(LzmaPackTest, DictionaryFollowsTheInput) {
+TEST(LinkLzmaPackTest, DictionaryFollowsTheInput) {
   const std::pair<std::size_t, uint32_t> cases[] = {
       {0, 4096}, {1, 4096}, {4096, 4096}, {4097, 8192}, {0x10000, 0x10000},
       {0x10001, 0x20000}, {0x200000, 0x200000}, {0x2000000, 0x800000}};
@@ -71,7 +71,7 @@ TEST(LzmaPackTest, DictionaryFollowsTheInput) {
 
 // The reference decoder of the ".lzma" format must read our stream: it knows
 // nothing of our encoder settings, only the 13-byte header.
-TEST(LzmaPackTest, ReferenceToolUnpacksIt) {
+TEST(LinkLzmaPackTest, ReferenceToolUnpacksIt) {
   const char* tool = "/usr/bin/lzma_alone";
   ASSERT_TRUE(std::ifstream(tool).good()) << "needs lzma_alone (package lzma-alone)";
   testing::TempDir dir;
@@ -91,7 +91,7 @@ TEST(LzmaPackTest, ReferenceToolUnpacksIt) {
   }
 }
 
-TEST(LzmaPackTest, EmptyInput) {
+TEST(LinkLzmaPackTest, EmptyInput) {
   auto packed = PackLzmaAlone({});
   ASSERT_TRUE(packed.has_value());
   EXPECT_EQ(packed->size(), kLzmaAloneHeaderSize + 5);  // the range coder's 5 flush bytes

@@ -9,7 +9,7 @@ namespace {
 
 using Clock = MemoryLinePair::Clock;
 
-TEST(MemoryLineTest, VirtualClockJumpsToArrivalOrTimeOut) {
+TEST(LinkMemoryLineTest, VirtualClockJumpsToArrivalOrTimeOut) {
   MemoryLinePair pair({Clock::kVirtual, 0});
   const uint8_t bytes[] = {1, 2, 3};
   pair.b().WriteAfter(250, bytes, 3);
@@ -26,7 +26,7 @@ TEST(MemoryLineTest, VirtualClockJumpsToArrivalOrTimeOut) {
   EXPECT_EQ(pair.NowMs(), 340u);
 }
 
-TEST(MemoryLineTest, PacingSpreadsBytesOverTime) {
+TEST(LinkMemoryLineTest, PacingSpreadsBytesOverTime) {
   // 1100 baud: 10 ms a byte.
   MemoryLinePair pair({Clock::kVirtual, 1100});
   const uint8_t bytes[10] = {};
@@ -39,7 +39,7 @@ TEST(MemoryLineTest, PacingSpreadsBytesOverTime) {
   EXPECT_EQ(pair.NowMs(), 100u);
 }
 
-TEST(MemoryLineTest, PurgesTouchOnlyWhatArrivedOrWhatIsStillOnTheWire) {
+TEST(LinkMemoryLineTest, PurgesTouchOnlyWhatArrivedOrWhatIsStillOnTheWire) {
   MemoryLinePair pair({Clock::kVirtual, 1100});
   const uint8_t bytes[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
   pair.b().Write(bytes, 10);
@@ -55,7 +55,7 @@ TEST(MemoryLineTest, PurgesTouchOnlyWhatArrivedOrWhatIsStillOnTheWire) {
   EXPECT_EQ(pair.a().Available(), 3u);
 }
 
-TEST(MemoryLineTest, RealClockAcrossThreads) {
+TEST(LinkMemoryLineTest, RealClockAcrossThreads) {
   MemoryLinePair pair;
   std::thread writer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));

@@ -19,7 +19,7 @@ const std::vector<uint8_t> kVersionPacket = {
     'H', 'E', 'A', 'D', 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x08,
     0xF5, 0x52, 0xFE, 0xE9, 'v', 'e', 'r', 's', 'i', 'o', 'n', '\r', 0xD0, 0xA9, 0x6B, 0xC1};
 
-TEST(PacketTest, CommandPacketBytesOnTheWire) {
+TEST(LinkPacketTest, CommandPacketBytesOnTheWire) {
   LineScript s;
   ASSERT_EQ(SendCommandPacket(s.client(), s.ctx, "version\r", false), kLinkOk);
   EXPECT_EQ(s.client().Written(), kVersionPacket);
@@ -30,7 +30,7 @@ TEST(PacketTest, CommandPacketBytesOnTheWire) {
   EXPECT_EQ(EncodePacket(ctx.crc, p), kVersionPacket);
 }
 
-TEST(PacketTest, EmptyPacketCarriesAllOnesCrc) {
+TEST(LinkPacketTest, EmptyPacketCarriesAllOnesCrc) {
   AppContext ctx;
   Packet p;
   p.type = kPacketStatus;
@@ -40,7 +40,7 @@ TEST(PacketTest, EmptyPacketCarriesAllOnesCrc) {
             (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
-TEST(PacketTest, CountersOfNewCommandsResendsAndOtherPackets) {
+TEST(LinkPacketTest, CountersOfNewCommandsResendsAndOtherPackets) {
   LineScript s;
   s.ctx.link.sequence = 41;
   s.ctx.link.resend = 3;
@@ -68,7 +68,7 @@ TEST(PacketTest, CountersOfNewCommandsResendsAndOtherPackets) {
   EXPECT_EQ(s.packets[5].data, (std::vector<uint8_t>{4, 0, 0, 0, 0}));
 }
 
-TEST(PacketTest, ShortWritesGiveTheirCodes) {
+TEST(LinkPacketTest, ShortWritesGiveTheirCodes) {
   struct Case {
     std::size_t budget;
     int code;
@@ -95,7 +95,7 @@ std::vector<uint8_t> Corrupt(std::vector<uint8_t> v, std::size_t at) {
   return v;
 }
 
-TEST(PacketTest, ReceiveTable) {
+TEST(LinkPacketTest, ReceiveTable) {
   const auto status = Frame(3, 0, 7, 0, {0, 0, 0, 0, 5});
   const std::vector<uint8_t> blank_wire = Be32(5);
   std::vector<uint8_t> blank_data = Be32(5);
@@ -135,7 +135,7 @@ TEST(PacketTest, ReceiveTable) {
   }
 }
 
-TEST(PacketTest, ReceiveWaitsOnlyItsTimeout) {
+TEST(LinkPacketTest, ReceiveWaitsOnlyItsTimeout) {
   LineScript s;
   Packet p;
   uint64_t t0 = s.now();
@@ -147,7 +147,7 @@ TEST(PacketTest, ReceiveWaitsOnlyItsTimeout) {
   EXPECT_EQ(ReceivePacket(s.client(), s.ctx, p, 500), kLinkOk);
 }
 
-TEST(PacketTest, SlowLineGetsTheBytesTime) {
+TEST(LinkPacketTest, SlowLineGetsTheBytesTime) {
   // At 1200 baud 1028 data bytes take about 9.4 s on the wire, far over the
   // written wait of length + 104 ms.
   LineScript s(1200);
@@ -158,7 +158,7 @@ TEST(PacketTest, SlowLineGetsTheBytesTime) {
   EXPECT_EQ(p.data, data);
 }
 
-TEST(PacketTest, FastLineKeepsTheWrittenWaits) {
+TEST(LinkPacketTest, FastLineKeepsTheWrittenWaits) {
   // At 115200 baud the waits stay as written: a head that stops for 400 ms
   // after its magic fails with 28.
   LineScript s(115200);

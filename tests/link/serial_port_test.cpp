@@ -13,7 +13,7 @@
 namespace velmora {
 namespace {
 
-TEST(WindowsDeviceNameTest, ComNamesUseTheDeviceNamespace) {
+TEST(LinkWindowsDeviceNameTest, ComNamesUseTheDeviceNamespace) {
   const std::pair<const char*, const char*> cases[] = {
       {"COM1", "\\\\.\\COM1"},  {"COM12", "\\\\.\\COM12"},   {"com3", "\\\\.\\COM3"},
       {"7", "\\\\.\\COM7"},     {"/dev/ttyUSB0", "/dev/ttyUSB0"}, {"COM", "COM"},
@@ -21,7 +21,7 @@ TEST(WindowsDeviceNameTest, ComNamesUseTheDeviceNamespace) {
   for (auto [in, out] : cases) EXPECT_EQ(WindowsDeviceName(in), out) << in;
 }
 
-TEST(SerialPortTest, StandardRatesOnly) {
+TEST(LinkSerialPortTest, StandardRatesOnly) {
   for (uint32_t baud : {110u, 300u, 1200u, 9600u, 19200u, 38400u, 57600u, 115200u}) {
     EXPECT_TRUE(IsStandardBaud(baud)) << baud;
   }
@@ -35,7 +35,7 @@ struct Pty {
   const std::string& path() const { return master.slave_path(); }
 };
 
-TEST(SerialPortTest, OpenFailsCleanly) {
+TEST(LinkSerialPortTest, OpenFailsCleanly) {
   Pty pty;
   CSerialPort port;
   EXPECT_FALSE(port.Open("/nonexistent/ttyS9", 115200, kParityEven, kOneStopBit));
@@ -50,7 +50,7 @@ TEST(SerialPortTest, OpenFailsCleanly) {
   EXPECT_FALSE(port.ReadExact(&b, 1, 10));
 }
 
-TEST(SerialPortTest, LineSettingsReachTheTerminal) {
+TEST(LinkSerialPortTest, LineSettingsReachTheTerminal) {
   struct Case {
     uint32_t baud;
     int stop;
@@ -76,7 +76,7 @@ TEST(SerialPortTest, LineSettingsReachTheTerminal) {
   }
 }
 
-TEST(SerialPortTest, ReadExactConsumesNothingOnTimeOut) {
+TEST(LinkSerialPortTest, ReadExactConsumesNothingOnTimeOut) {
   Pty pty;
   CSerialPort port;
   ASSERT_TRUE(port.Open(pty.path(), 115200, kParityEven, kOneStopBit));
@@ -105,7 +105,7 @@ TEST(SerialPortTest, ReadExactConsumesNothingOnTimeOut) {
   EXPECT_EQ(port.Available(), 0u);
 }
 
-TEST(SerialPortTest, WritesReachTheOtherSide) {
+TEST(LinkSerialPortTest, WritesReachTheOtherSide) {
   Pty pty;
   CSerialPort port;
   ASSERT_TRUE(port.Open(pty.path(), 115200, kParityNone, kOneStopBit));
@@ -117,7 +117,7 @@ TEST(SerialPortTest, WritesReachTheOtherSide) {
   EXPECT_EQ(got, data);
 }
 
-TEST(SerialPortTest, WriteTimesOutWhenTheLineTakesNothing) {
+TEST(LinkSerialPortTest, WriteTimesOutWhenTheLineTakesNothing) {
   // Nobody reads the master: the terminal's buffers fill and a write gives up
   // after its time-out, reporting 0 bytes.
   Pty pty;
@@ -141,7 +141,7 @@ TEST(SerialPortTest, WriteTimesOutWhenTheLineTakesNothing) {
   EXPECT_GT(written, 0u);
 }
 
-TEST(SerialPortTest, OpeningAnOpenPortReopensIt) {
+TEST(LinkSerialPortTest, OpeningAnOpenPortReopensIt) {
   Pty first;
   Pty second;
   CSerialPort port;

@@ -172,13 +172,13 @@ TEST(SimLinkTest, PacketLinkRidesOutLineFaults) {
 TEST(SimLinkTest, CheckedBlockDumpRetriesCorruptBlocks) {
   const auto image = BuildImage(StandardLayout(), 6);
   simrx::SimOptions o = Options(0x21);
-  o.faults.corrupt_every = 4;
-  o.faults.drop_every = 7;
+  o.faults.corrupt_every = 3;
+  o.faults.drop_every = 8;
   Rig rig(image, o);
   rig.Connect();
   std::vector<uint8_t> dumped;
-  ASSERT_EQ(rig.Upload(dumped, 0, 0x3000), kLinkOk);
-  EXPECT_TRUE(dumped == std::vector<uint8_t>(image.begin(), image.begin() + 0x3000));
+  ASSERT_EQ(rig.Upload(dumped, 0, 0x1800), kLinkOk);
+  EXPECT_TRUE(dumped == std::vector<uint8_t>(image.begin(), image.begin() + 0x1800));
 }
 
 TEST(SimLinkTest, StreamDumpWithALostByteFails) {

@@ -20,7 +20,7 @@ using testing::Frame;
 using testing::StatusFrame;
 using testing::TestCrc;
 
-TEST(SimFramingTest, FramesMatchHandComputedBytes) {
+TEST(LinkSimFramingTest, FramesMatchHandComputedBytes) {
   CrcTable crc;
   const std::vector<uint8_t> status = {'H', 'E', 'A', 'D', 0x03, 0x00, 0x00, 0x00, 0x00, 0x07,
                                        0x00, 0x00, 0x00, 0x00, 0x05, 0x90, 0x5B, 0xC2, 0xAF,
@@ -73,7 +73,7 @@ struct SimBench {
   }
 };
 
-TEST(SimReceiverTest, HandshakeAnswerPerGeneration) {
+TEST(LinkSimReceiverTest, HandshakeAnswerPerGeneration) {
   for (uint32_t gen : {0x10u, 0x21u, 0x30u}) {
     SCOPED_TRACE(gen);
     SimBench b(gen);
@@ -87,7 +87,7 @@ TEST(SimReceiverTest, HandshakeAnswerPerGeneration) {
   }
 }
 
-TEST(SimReceiverTest, PacketVersionChunkAndResentCommand) {
+TEST(LinkSimReceiverTest, PacketVersionChunkAndResentCommand) {
   SimBench b(0x30);
   b.me().Write(Frame(0, 0, 1, 0, Bytes("version\r")));
   auto version = DataFrame(1, 0, Be32(0x30));
@@ -115,7 +115,7 @@ TEST(SimReceiverTest, PacketVersionChunkAndResentCommand) {
   EXPECT_TRUE(b.Read(1, 300).empty());
 }
 
-TEST(SimReceiverTest, PacketDumpBlocks) {
+TEST(LinkSimReceiverTest, PacketDumpBlocks) {
   SimBench b(0x30);
   b.me().Write(Frame(0, 0, 9, 0, Bytes("dump 0 0\r")));
   EXPECT_EQ(b.Read(28), StatusFrame(9, 0, 0));
@@ -131,7 +131,7 @@ TEST(SimReceiverTest, PacketDumpBlocks) {
   EXPECT_EQ(b.Read(28), StatusFrame(9, 3, 0));
 }
 
-TEST(SimReceiverTest, CheckedBlockDumpByHand) {
+TEST(LinkSimReceiverTest, CheckedBlockDumpByHand) {
   SimBench b(0x21);
   b.Raw("dump 0 2048\r");
   const uint8_t h = 'H';
@@ -154,7 +154,7 @@ TEST(SimReceiverTest, CheckedBlockDumpByHand) {
   EXPECT_EQ(b.Read(16), head1);
 }
 
-TEST(SimReceiverTest, RawVersionReply) {
+TEST(LinkSimReceiverTest, RawVersionReply) {
   SimBench b(0x21);
   b.Raw("version -r\r");
   std::vector<uint8_t> list = Cat({1, 0}, b.ChunkHeaders());
