@@ -49,8 +49,8 @@ bool AppendSection(std::vector<uint8_t>& out, const NodeTemplate& tmpl, int kind
     const std::string_view name = CutUtf8(f->name, kMaxFieldName);
     AppendU16(out, static_cast<uint16_t>(name.size()));
     AppendText(out, name);
-    for (int32_t value : {f->kind, f->masked, f->pos, f->width, f->total_bits, f->bit_offset,
-                          f->word_index}) {
+    for (int32_t value :
+         {f->kind, f->masked, f->pos, f->width, f->total_bits, f->bit_offset, f->word_index}) {
       AppendI32(out, value);
     }
   }
@@ -115,8 +115,8 @@ std::optional<Section> ReadSection(Reader& in) {
     if (!name || !in.Has(kFieldValuesSize)) return std::nullopt;
     FieldLayout f;
     f.name = std::move(*name);
-    for (int32_t* value : {&f.kind, &f.masked, &f.pos, &f.width, &f.total_bits, &f.bit_offset,
-                           &f.word_index}) {
+    for (int32_t* value :
+         {&f.kind, &f.masked, &f.pos, &f.width, &f.total_bits, &f.bit_offset, &f.word_index}) {
       *value = *in.I32();
     }
     section.fields.push_back(std::move(f));

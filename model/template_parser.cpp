@@ -203,8 +203,7 @@ std::optional<Identifier> ReadIdentifier(std::string_view text) {
   if (const auto open = out.name.find('['); open != std::string::npos) {
     const auto close = out.name.find(']', open + 1);
     if (close == std::string::npos) return std::nullopt;
-    out.element_count =
-        ParseNumber(std::string_view(out.name).substr(open + 1, close - open - 1));
+    out.element_count = ParseNumber(std::string_view(out.name).substr(open + 1, close - open - 1));
     out.name.resize(open);
   }
   out.name = std::string(Trim(out.name, kWordBreaks));
@@ -241,13 +240,13 @@ std::string StripBlockComments(std::string_view text) {
     const char c = text[i];
     if (TogglesString(text, i)) {
       in_string = !in_string;
-    } else if (!in_string && !in_comment && c == '/' && i + 2 < text.size() &&
-               text[i + 1] == '*' && text[i + 2] != '#') {
+    } else if (!in_string && !in_comment && c == '/' && i + 2 < text.size() && text[i + 1] == '*' &&
+               text[i + 2] != '#') {
       in_comment = true;
       ++i;
       continue;
-    } else if (!in_string && in_comment && c == '*' && i + 1 < text.size() &&
-               text[i + 1] == '/' && i >= 2 && text[i - 1] != '@') {
+    } else if (!in_string && in_comment && c == '*' && i + 1 < text.size() && text[i + 1] == '/' &&
+               i >= 2 && text[i - 1] != '@') {
       in_comment = false;
       ++i;
       continue;

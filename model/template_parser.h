@@ -28,8 +28,7 @@ inline constexpr std::string_view kParseTemplateFailedText = "ParseTemplate fail
                                 Prompter& prompter);
 
 // As ParseTemplate, on the header's text.
-[[nodiscard]] int ParseTemplateText(std::string_view text, NodeTemplate& tmpl,
-                                    Prompter& prompter);
+[[nodiscard]] int ParseTemplateText(std::string_view text, NodeTemplate& tmpl, Prompter& prompter);
 
 // The stages of ParseTemplateText, in pipeline order.
 
