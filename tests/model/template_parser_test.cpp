@@ -15,38 +15,10 @@
 namespace velmora {
 namespace {
 
+using testing::FirstFieldName;
+using testing::NodeHeader;
 using testing::ScriptedPrompter;
-
-// A header holding the four node bodies in the usual typedef form.
-std::string Header(const std::string& tp, const std::string& sat, const std::string& prog,
-                   const std::string& def_prog) {
-  return "typedef struct /*#tp_node@*/\n{\n" + tp + "\n} TP_NODE;\n" +
-         "typedef struct /*#sat_node@*/\n{\n" + sat + "\n} SAT_NODE;\n" +
-         "typedef struct /*#prog_node@*/\n{\n" + prog + "\n} PROG_NODE;\n" +
-         "typedef struct /*#def_prog_node@*/\n{\n" + def_prog + "\n} DEF_PROG_NODE;\n";
-}
-
-// A template whose four layouts carry recognisable names, to see which kinds a
-// parse replaced.
-NodeTemplate OldTemplate() {
-  NodeTemplate tmpl;
-  const char* names[] = {"old_tp", "old_sat", "old_prog", "old_def"};
-  for (int kind = 0; kind < kNodeKindCount; ++kind) {
-    FieldLayout f;
-    f.name = names[kind];
-    f.pos = 1;
-    f.width = 8;
-    f.total_bits = 8;
-    tmpl.SetLayout(kind, {f}, 1);
-  }
-  return tmpl;
-}
-
-std::string FirstName(const NodeTemplate& tmpl, int kind) {
-  const FieldList* list = tmpl.Layout(kind, FieldTable::kDeclarations);
-  const FieldLayout* f = list ? list->at(0) : nullptr;
-  return f ? f->name : std::string("<none>");
-}
+using testing::TemplateWithOldLayouts;
 
 // ---------------------------------------------------------------------------
 // Comment passes
@@ -67,8 +39,8 @@ TEST(StripLineCommentsTest, CutsLineCommentsOutsideStringsAndBlockComments) {
       {"escaped quote keeps the string open", "\"a\\\"//b\" // c", "\"a\\\"//b\" \n"},
       {"string state ends with the line", "\"abc\nx // y", "\"abc\nx \n"},
       {"block comment on one line", "a /* b */ // c", "a /* b */ \n"},
-      {"block comment across lines",
-       "/* start\n // inside\n end */ x // y\n", "/* start\n // inside\n end */ x \n"},
+      {"block comment across lines", "/* start\n // inside\n end */ x // y\n",
+       "/* start\n // inside\n end */ x \n"},
       {"//* is a line comment", "//*\nx", "\nx\n"},
       {"a*// is a product and a comment", "a*// c", "a*\n"},
       {"markers survive", "/*#tp_node@*/ // x", "/*#tp_node@*/ \n"},
@@ -202,10 +174,10 @@ TEST(ParseDeclarationTest, TypesArraysBitFieldsAndAttributes) {
       {"UINT16 pids [3]", true, "pids", FIELD_ARRAY, 16, 48},
       {"UINT8 data[0x10]", true, "data", FIELD_ARRAY, 8, 128},
       {"UINT8 none[zz]", true, "none", FIELD_ARRAY, 8, 0},
-      {"UINT8 x[2] : 3", true, "x", FIELD_NUMBER, 3, 3},           // a bit-field is no array
+      {"UINT8 x[2] : 3", true, "x", FIELD_NUMBER, 3, 3},  // a bit-field is no array
       {"UINT8 x[2] /*#type:string@*/", true, "x", FIELD_STRING, 8, 16},
-      {"UINT8\t\tx\t: 2", true, "x", FIELD_NUMBER, 2, 2},          // aligned with tabs
-      {"UINT32   x : 3", true, "x", FIELD_NUMBER, 3, 3},           // aligned with blanks
+      {"UINT8\t\tx\t: 2", true, "x", FIELD_NUMBER, 2, 2},  // aligned with tabs
+      {"UINT32   x : 3", true, "x", FIELD_NUMBER, 3, 3},   // aligned with blanks
       {"UINT8 x\n", true, "x", FIELD_NUMBER, 8, 8},
       {"\n\t;UINT8 x", true, "x", FIELD_NUMBER, 8, 8},
       {"UINT8 x/*#name:Y@*/", true, "Y", FIELD_NUMBER, 8, 8},
@@ -251,20 +223,20 @@ TEST(ParseDeclarationTest, UnsignedTakesWidthAndNameAfterItsTypeWords) {
 
 TEST(ParseDeclarationTest, MalformedDeclarationsFail) {
   CheckDeclarations({
-      {"UINT8x", false},                        // no blank after the type word
+      {"UINT8x", false},  // no blank after the type word
       {"UINT8\nx", false},
-      {"float f", false},                       // unknown type word
+      {"float f", false},  // unknown type word
       {"struct foo x", false},
       {"", false},
-      {"UINT8 x[", false},                      // `[` without `]`
+      {"UINT8 x[", false},  // `[` without `]`
       {"UINT8 x[3 : 2", false},
-      {"UINT8 x : 0", false},                   // width 0
+      {"UINT8 x : 0", false},  // width 0
       {"UINT8 x :", false},
-      {"UINT32 x : 33", false},                 // wider than a word
-      {"UINT32 x : 0xFFFFFFFF", false},         // wraps to a negative width
-      {"UINT32 big[0x7FFFFFFF]", false},        // total bits beyond int32
+      {"UINT32 x : 33", false},           // wider than a word
+      {"UINT32 x : 0xFFFFFFFF", false},   // wraps to a negative width
+      {"UINT32 big[0x7FFFFFFF]", false},  // total bits beyond int32
       {"UINT8 big[0x10000000]", false},
-      {"UINT8 neg[0xFFFFFFFF]", false},         // negative element count
+      {"UINT8 neg[0xFFFFFFFF]", false},  // negative element count
   });
   // The largest array that still fits.
   CheckDeclarations({{"UINT8 huge[0x0FFFFFFF]", true, "huge", FIELD_ARRAY, 8, 2147483640}});
@@ -320,8 +292,8 @@ TEST(ParseDeclarationTest, LongNamesAreCutTo255BytesOnACharacterBoundary) {
 
 TEST(ParseLayoutTest, PlacesFieldsBackToBackAcrossWords) {
   ScriptedPrompter prompter;
-  const auto layout = ParseLayout(
-      "UINT32 a : 28; UINT8 b; UINT8 c : 4; UINT32 d; UINT16 e[3]; UINT8 f;", prompter);
+  const auto layout =
+      ParseLayout("UINT32 a : 28; UINT8 b; UINT8 c : 4; UINT32 d; UINT16 e[3]; UINT8 f;", prompter);
   ASSERT_TRUE(layout.complete);
   struct Place {
     const char* name;
@@ -329,12 +301,8 @@ TEST(ParseLayoutTest, PlacesFieldsBackToBackAcrossWords) {
     int32_t offset;
   };
   const Place expected[] = {
-      {"a", 0, 0},
-      {"b", 0, 28},  // straddles into word 1 and is still placed here
-      {"c", 1, 4},
-      {"d", 1, 8},
-      {"e", 2, 8},
-      {"f", 3, 24},
+      {"a", 0, 0}, {"b", 0, 28},  // straddles into word 1 and is still placed here
+      {"c", 1, 4}, {"d", 1, 8},  {"e", 2, 8}, {"f", 3, 24},
   };
   ASSERT_EQ(layout.fields.size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
@@ -428,8 +396,8 @@ TEST(ParseTemplateTest, ColumnTableFromPosValues) {
   ScriptedPrompter prompter;
   NodeTemplate tmpl;
   const std::string header =
-      Header("UINT8 a /*#pos:1@*/; UINT8 b /*#pos:2@*/; UINT8 d /*#pos:4@*/; UINT8 z;",
-             "UINT8 s; UINT8 t;", "UINT8 p /*#pos:2@*/; UINT8 q /*#pos:2@*/;", "UINT8 x;");
+      NodeHeader("UINT8 a /*#pos:1@*/; UINT8 b /*#pos:2@*/; UINT8 d /*#pos:4@*/; UINT8 z;",
+                 "UINT8 s; UINT8 t;", "UINT8 p /*#pos:2@*/; UINT8 q /*#pos:2@*/;", "UINT8 x;");
   ASSERT_EQ(ParseTemplateText(header, tmpl, prompter), 1);
 
   const FieldList* tp = tmpl.Layout(NODE_TP, FieldTable::kColumns);
@@ -458,9 +426,8 @@ TEST(ParseTemplateTest, ColumnTableFromPosValues) {
 TEST(ParseTemplateTest, HugePosCostsNoMemory) {
   ScriptedPrompter prompter;
   NodeTemplate tmpl;
-  const std::string header =
-      Header("UINT8 a /*#pos:1@*/; UINT8 far /*#pos:0x7FFFFFFF@*/;", "UINT8 s;", "UINT8 p;",
-             "UINT8 x;");
+  const std::string header = NodeHeader("UINT8 a /*#pos:1@*/; UINT8 far /*#pos:0x7FFFFFFF@*/;",
+                                        "UINT8 s;", "UINT8 p;", "UINT8 x;");
   ASSERT_EQ(ParseTemplateText(header, tmpl, prompter), 1);
   const FieldList* tp = tmpl.Layout(NODE_TP, FieldTable::kColumns);
   ASSERT_NE(tp, nullptr);
@@ -474,7 +441,7 @@ TEST(ParseTemplateTest, HugePosCostsNoMemory) {
 TEST(ParseTemplateTest, EmptyStatementsCountAsDeclaredFields) {
   ScriptedPrompter prompter;
   NodeTemplate tmpl;
-  ASSERT_EQ(ParseTemplateText(Header("UINT8 a;; UINT8 b;", "UINT8 s;", "UINT8 p;", "UINT8 x;"),
+  ASSERT_EQ(ParseTemplateText(NodeHeader("UINT8 a;; UINT8 b;", "UINT8 s;", "UINT8 p;", "UINT8 x;"),
                               tmpl, prompter),
             1);
   EXPECT_EQ(tmpl.DeclaredFieldCount(NODE_TP), 3);
@@ -484,8 +451,8 @@ TEST(ParseTemplateTest, EmptyStatementsCountAsDeclaredFields) {
 TEST(ParseTemplateTest, NodeSizeIsZeroWhenBitsDoNotFillBytes) {
   ScriptedPrompter prompter;
   NodeTemplate tmpl;
-  ASSERT_EQ(ParseTemplateText(Header("UINT32 a; UINT32 b; UINT32 c : 4; UINT32 d : 32;",
-                                     "UINT8 s;", "UINT8 p;", "UINT8 x;"),
+  ASSERT_EQ(ParseTemplateText(NodeHeader("UINT32 a; UINT32 b; UINT32 c : 4; UINT32 d : 32;",
+                                         "UINT8 s;", "UINT8 p;", "UINT8 x;"),
                               tmpl, prompter),
             1);
   EXPECT_EQ(tmpl.NodeSize(NODE_TP), 0);  // 100 bits
@@ -523,12 +490,12 @@ TEST(ParseTemplateTest, MissingBodiesFailBeforeAnythingIsReplaced) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ScriptedPrompter prompter;
-    NodeTemplate tmpl = OldTemplate();
+    NodeTemplate tmpl = TemplateWithOldLayouts();
     EXPECT_EQ(ParseTemplateText(c.header, tmpl, prompter), 0);
-    EXPECT_EQ(FirstName(tmpl, NODE_TP), "old_tp");
-    EXPECT_EQ(FirstName(tmpl, NODE_SAT), "old_sat");
-    EXPECT_EQ(FirstName(tmpl, NODE_PROG), "old_prog");
-    EXPECT_EQ(FirstName(tmpl, NODE_DEF_PROG), "old_def");
+    EXPECT_EQ(FirstFieldName(tmpl, NODE_TP), "old_tp");
+    EXPECT_EQ(FirstFieldName(tmpl, NODE_SAT), "old_sat");
+    EXPECT_EQ(FirstFieldName(tmpl, NODE_PROG), "old_prog");
+    EXPECT_EQ(FirstFieldName(tmpl, NODE_DEF_PROG), "old_def");
   }
   // The same pieces in any order parse.
   ScriptedPrompter prompter;
@@ -550,15 +517,17 @@ TEST(ParseTemplateTest, FailingDeclarationLeavesEarlierKindsReplacedAndLaterKind
     std::string bodies[kNodeKindCount];
     for (int k = 0; k < kNodeKindCount; ++k) bodies[k] = k == failing ? bad : good[k];
     ScriptedPrompter prompter;
-    NodeTemplate tmpl = OldTemplate();
-    ASSERT_EQ(ParseTemplateText(Header(bodies[0], bodies[1], bodies[2], bodies[3]), tmpl, prompter),
-              0);
-    for (int k = 0; k < failing; ++k) EXPECT_EQ(FirstName(tmpl, k), new_names[k]);
-    for (int k = failing + 1; k < kNodeKindCount; ++k) EXPECT_EQ(FirstName(tmpl, k), old_names[k]);
+    NodeTemplate tmpl = TemplateWithOldLayouts();
+    ASSERT_EQ(
+        ParseTemplateText(NodeHeader(bodies[0], bodies[1], bodies[2], bodies[3]), tmpl, prompter),
+        0);
+    for (int k = 0; k < failing; ++k) EXPECT_EQ(FirstFieldName(tmpl, k), new_names[k]);
+    for (int k = failing + 1; k < kNodeKindCount; ++k)
+      EXPECT_EQ(FirstFieldName(tmpl, k), old_names[k]);
 
     EXPECT_EQ(tmpl.EntryCount(failing), 2);
     EXPECT_EQ(tmpl.DeclaredFieldCount(failing), 4);
-    EXPECT_EQ(FirstName(tmpl, failing), "first");
+    EXPECT_EQ(FirstFieldName(tmpl, failing), "first");
     EXPECT_EQ(tmpl.Layout(failing, FieldTable::kDeclarations)->at(1)->name, "second");
     EXPECT_EQ(tmpl.NodeSize(failing), 0);  // 12 bits
     if (failing != NODE_DEF_PROG) {
@@ -570,23 +539,23 @@ TEST(ParseTemplateTest, FailingDeclarationLeavesEarlierKindsReplacedAndLaterKind
 
 TEST(ParseTemplateTest, FailureOnTheFirstDeclarationLeavesAnEmptyLayout) {
   ScriptedPrompter prompter;
-  NodeTemplate tmpl = OldTemplate();
-  ASSERT_EQ(ParseTemplateText(Header("UINT8 t;", "UINT8 s[;", "UINT8 p;", "UINT8 d;"), tmpl,
+  NodeTemplate tmpl = TemplateWithOldLayouts();
+  ASSERT_EQ(ParseTemplateText(NodeHeader("UINT8 t;", "UINT8 s[;", "UINT8 p;", "UINT8 d;"), tmpl,
                               prompter),
             0);
   EXPECT_TRUE(tmpl.HasLayout(NODE_SAT));
   EXPECT_EQ(tmpl.EntryCount(NODE_SAT), 0);
   EXPECT_EQ(tmpl.NodeSize(NODE_SAT), 0);
-  EXPECT_EQ(FirstName(tmpl, NODE_PROG), "old_prog");
+  EXPECT_EQ(FirstFieldName(tmpl, NODE_PROG), "old_prog");
 }
 
 TEST(ParseTemplateTest, AttributeErrorIsShownAndTheTemplateStillParses) {
   ScriptedPrompter prompter;
   NodeTemplate tmpl;
-  ASSERT_EQ(ParseTemplateText(Header("UINT8 t /*#pos:1|oops@*/;", "UINT8 s;", "UINT8 p;",
-                                     "UINT8 d;"),
-                              tmpl, prompter),
-            1);
+  ASSERT_EQ(
+      ParseTemplateText(NodeHeader("UINT8 t /*#pos:1|oops@*/;", "UINT8 s;", "UINT8 p;", "UINT8 d;"),
+                        tmpl, prompter),
+      1);
   EXPECT_EQ(prompter.messages, std::vector<std::string>{"oops error"});
   EXPECT_EQ(tmpl.ColumnCount(NODE_TP), 1);
 }
@@ -603,9 +572,9 @@ TEST(ParseTemplateTest, ReadsTheHeaderFile) {
   EXPECT_EQ(ParseTemplate(path, tmpl, prompter), 1);
   EXPECT_EQ(tmpl.NodeSize(NODE_PROG), 47);
 
-  NodeTemplate untouched = OldTemplate();
+  NodeTemplate untouched = TemplateWithOldLayouts();
   EXPECT_EQ(ParseTemplate(dir.File("missing.h"), untouched, prompter), 0);
-  EXPECT_EQ(FirstName(untouched, NODE_TP), "old_tp");
+  EXPECT_EQ(FirstFieldName(untouched, NODE_TP), "old_tp");
   EXPECT_EQ(kParseTemplateFailedText, "ParseTemplate failed!");
 }
 
@@ -662,15 +631,37 @@ void CheckSane(const NodeTemplate& tmpl) {
   }
 }
 
+// Runs every stage on its own on exactly sized copies of its input, so that a
+// read past the end of any stage's input is caught.
+void ParseStagesOnExactBuffers(std::string_view header, Prompter& prompter) {
+  const testing::ExactBuffer joined(StripLineComments(header));
+  const testing::ExactBuffer stripped(StripBlockComments(joined.view()));
+  for (int kind = 0; kind < kNodeKindCount; ++kind) {
+    const auto located = LocateNodeBody(stripped.view(), kind);
+    if (!located) continue;
+    const testing::ExactBuffer body(*located);
+    CountDeclarations(body.view());
+    for (const std::string_view piece : SplitDeclarations(body.view())) {
+      const testing::ExactBuffer declaration(piece);
+      const auto field = ParseDeclaration(declaration.view(), prompter);
+      if (field) {
+        EXPECT_LE(field->name.size(), kMaxFieldName);
+        EXPECT_GE(field->total_bits, 0);
+      }
+    }
+  }
+}
+
 TEST(ParseTemplateRobustnessTest, MutatedHeadersNeverFault) {
   testing::MutationRng rng(0x5EED0001);
   int parsed = 0;
   for (int iteration = 0; iteration < 3000; ++iteration) {
     SCOPED_TRACE(iteration);
-    const std::string text = Mutate(testing::kRealisticHeader, rng);
+    const testing::ExactBuffer text(Mutate(testing::kRealisticHeader, rng));
     ScriptedPrompter prompter;
+    ParseStagesOnExactBuffers(text.view(), prompter);
     NodeTemplate tmpl;
-    const int result = ParseTemplateText(text, tmpl, prompter);
+    const int result = ParseTemplateText(text.view(), tmpl, prompter);
     ASSERT_TRUE(result == 0 || result == 1);
     if (result == 1) {
       ++parsed;

@@ -1,9 +1,48 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <span>
 #include <string>
+#include <string_view>
+
+#include "model/node_template.h"
 
 namespace velmora::testing {
+
+// A header holding the four node bodies in the usual typedef form.
+inline std::string NodeHeader(const std::string& tp, const std::string& sat,
+                              const std::string& prog, const std::string& def_prog) {
+  return "typedef struct /*#tp_node@*/\n{\n" + tp + "\n} TP_NODE;\n" +
+         "typedef struct /*#sat_node@*/\n{\n" + sat + "\n} SAT_NODE;\n" +
+         "typedef struct /*#prog_node@*/\n{\n" + prog + "\n} PROG_NODE;\n" +
+         "typedef struct /*#def_prog_node@*/\n{\n" + def_prog + "\n} DEF_PROG_NODE;\n";
+}
+
+// A template whose four layouts hold one field each, named "old_tp",
+// "old_sat", "old_prog" and "old_def", to see which kinds an operation replaced.
+inline NodeTemplate TemplateWithOldLayouts() {
+  NodeTemplate tmpl;
+  const char* names[] = {"old_tp", "old_sat", "old_prog", "old_def"};
+  for (int kind = 0; kind < kNodeKindCount; ++kind) {
+    FieldLayout f;
+    f.name = names[kind];
+    f.pos = 1;
+    f.width = 8;
+    f.total_bits = 8;
+    tmpl.SetLayout(kind, {f}, 1);
+  }
+  return tmpl;
+}
+
+// Name of the first declared field of a kind, or "<none>".
+inline std::string FirstFieldName(const NodeTemplate& tmpl, int kind) {
+  const FieldList* list = tmpl.Layout(kind, FieldTable::kDeclarations);
+  const FieldLayout* f = list ? list->at(0) : nullptr;
+  return f ? f->name : std::string("<none>");
+}
 
 // A header in the style of the receiver firmware's node definitions: all four
 // markers, bit-fields, arrays, strings, attribute comments, and comments of
@@ -86,10 +125,33 @@ class MutationRng {
     return state_ * 0x2545F4914F6CDD1DULL;
   }
   // A number in [0, bound); 0 when bound is 0.
-  std::size_t Below(std::size_t bound) { return bound ? static_cast<std::size_t>(Next() % bound) : 0; }
+  std::size_t Below(std::size_t bound) {
+    return bound ? static_cast<std::size_t>(Next() % bound) : 0;
+  }
 
  private:
   unsigned long long state_;
+};
+
+// A copy of some bytes in a heap block of exactly their size, so that the
+// address sanitizer reports a read even one byte past their end (a std::string
+// or std::vector usually has spare capacity there that it does not guard).
+class ExactBuffer {
+ public:
+  explicit ExactBuffer(std::string_view text)
+      : size_(text.size()), data_(std::make_unique<char[]>(text.size())) {
+    if (size_) std::memcpy(data_.get(), text.data(), size_);
+  }
+  explicit ExactBuffer(std::span<const uint8_t> bytes)
+      : ExactBuffer(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) {}
+  std::string_view view() const { return {data_.get(), size_}; }
+  std::span<const uint8_t> bytes() const {
+    return {reinterpret_cast<const uint8_t*>(data_.get()), size_};
+  }
+
+ private:
+  std::size_t size_;
+  std::unique_ptr<char[]> data_;
 };
 
 }  // namespace velmora::testing
