@@ -49,7 +49,7 @@ std::optional<int> CliRun::ResolveKind(const std::string& kind_option) {
 bool CliRun::LoadTemplate(const std::string& template_option) {
   if (!template_option.empty() && EndsWith(template_option, ".h")) {
     if (ParseTemplate(template_option, node_template, prompter) == 0) {
-      prompter.ShowMessage(kParseTemplateFailed);
+      prompter.ShowMessage(kParseTemplateFailedText);
       Fail();
       return false;
     }

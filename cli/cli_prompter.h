@@ -25,7 +25,8 @@ class CliPrompter : public Prompter {
 
   int messages_shown() const { return messages_shown_; }
 
-  void ShowMessage(std::string_view text, std::string_view caption, Icon icon) override;
+  void ShowMessage(std::string_view text, std::string_view caption = {},
+                   Icon icon = Icon::kNone) override;
   bool AskYesNo(std::string_view text) override;
   std::optional<int> ChooseProjectKind() override;
   std::optional<std::string> ChooseOpenFile(std::string_view filter) override;

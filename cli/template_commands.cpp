@@ -92,22 +92,21 @@ void RegisterTemplateCommands(CLI::App& app, CliRun& run) {
   compile->add_option("-o,--output", args->output, "Compiled template to write")->required();
   compile->callback([&run, args] {
     if (ParseTemplate(args->header, run.node_template, run.prompter) == 0) {
-      run.prompter.ShowMessage(kParseTemplateFailed);
+      run.prompter.ShowMessage(kParseTemplateFailedText);
       run.Fail();
       return;
     }
-    if (!run.node_template.HasLayout(NODE_TP) || !run.node_template.HasLayout(NODE_SAT) ||
-        !run.node_template.HasLayout(NODE_PROG)) {
-      run.prompter.ShowMessage(kTemplateMissing);
+    if (!CanSaveCompiledTemplate(run.node_template)) {
+      run.prompter.ShowMessage(kTemplateMissingText);
       run.Fail();
       return;
     }
-    if (!WriteFileAtomically(args->output, SerializeCompiledTemplate(run.node_template))) {
+    if (!SaveCompiledTemplate(run.node_template, args->output)) {
       run.err << "cannot write " << args->output << '\n';
       run.Fail();
       return;
     }
-    run.prompter.ShowMessage(kSaveTemplateOk);
+    run.prompter.ShowMessage(kSaveTemplateOkText);
   });
 
   auto options = std::make_shared<CommonOptions>();

@@ -1,5 +1,8 @@
 #include "files/project_config.h"
 
+#include "model/compiled_template.h"
+#include "model/template_parser.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -100,7 +103,7 @@ bool ProjectConfig::ChooseTemplate(bool save) {
   std::optional<std::string> header = prompter_.ChooseOpenFile(kTemplateFilter);
   if (!header) return false;
   if (ParseTemplate(*header, template_, prompter_) == 0) {
-    prompter_.ShowMessage(kParseTemplateFailed);
+    prompter_.ShowMessage(kParseTemplateFailedText);
     return false;
   }
   NotifyColumns();
@@ -114,14 +117,12 @@ void ProjectConfig::LoadTemplateCommand(const std::function<void()>& reopen) {
 }
 
 int ProjectConfig::SaveTemplateCommand() {
-  if (!template_.HasLayout(NODE_TP) || !template_.HasLayout(NODE_SAT) ||
-      !template_.HasLayout(NODE_PROG)) {
-    prompter_.ShowMessage(kTemplateMissing);
+  if (!CanSaveCompiledTemplate(template_)) {
+    prompter_.ShowMessage(kTemplateMissingText);
     return 0;
   }
-  std::vector<uint8_t> bytes = SerializeCompiledTemplate(template_);
-  if (!WriteFileAtomically(ScriptPath(), bytes)) return -1;
-  prompter_.ShowMessage(kSaveTemplateOk);
+  if (!SaveCompiledTemplate(template_, ScriptPath())) return -1;
+  prompter_.ShowMessage(kSaveTemplateOkText);
   return 1;
 }
 

@@ -18,9 +18,6 @@ inline constexpr std::size_t kConfigFileSize = 12;
 
 inline constexpr const char* kTemplateFilter = "Template File(*.h)";
 inline constexpr const char* kLoadTemplateQuestion = "Load Template ?";
-inline constexpr const char* kParseTemplateFailed = "ParseTemplate failed!";
-inline constexpr const char* kSaveTemplateOk = "Save template ok.";
-inline constexpr const char* kTemplateMissing = "Template doesn't exist!";
 
 // "QEL_DVBS_V1", "QEL_DVBS_V2", "QEL_DVBS_V4" for kinds 0, 1, 2; "" otherwise.
 std::string_view ProjectIdentifier(int kind);
