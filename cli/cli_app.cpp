@@ -91,6 +91,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   CLI::App app{"Velmora command line: channel databases of QEL DVB-S receivers", "velmora-cli"};
   app.require_subcommand(1);
   RegisterTemplateCommands(app, run);
+  RegisterFileCommands(app, run);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
