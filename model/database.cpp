@@ -1,7 +1,5 @@
 #include "model/database.h"
 
-#include "common/byte_order.h"
-
 namespace velmora {
 namespace {
 
@@ -11,6 +9,10 @@ bool WritableKind(int kind) {
 
 bool ReadableKind(int kind, FieldTable table) {
   return WritableKind(kind) || (kind == NODE_DEF_PROG && table == FieldTable::kDeclarations);
+}
+
+int ServiceNodeSize(const NodeTemplate& layouts, int kind) {
+  return kind == NODE_PROG || kind == NODE_DEF_PROG ? layouts.NodeSize(kind) : 0;
 }
 
 }  // namespace
@@ -136,28 +138,28 @@ int Database::SatNameInSat() {
   return Cached(satname_in_sat_, NODE_SAT, kFieldSatName);
 }
 
+Database::OrderNumbers Database::OrderNumberAccess(int kind) {
+  return OrderNumbers(image_.bytes(), image_.bytes().data(), image_.header(NODE_PROG)->addresses,
+                      ServiceNodeSize(*layouts_, kind));
+}
+
+Database::OrderNumbers Database::OrderNumberAccess(int kind) const {
+  return OrderNumbers(image_.bytes(), nullptr, image_.header(NODE_PROG)->addresses,
+                      ServiceNodeSize(*layouts_, kind));
+}
+
 std::optional<int64_t> Database::OrderNumberAddress(int kind, int slot) const {
-  if (kind != NODE_PROG && kind != NODE_DEF_PROG) return std::nullopt;
-  const int node_size = layouts_->NodeSize(kind);
-  if (node_size <= 0) return std::nullopt;
-  const int32_t address = image_.NodeAddress(kind, slot);
-  if (address < 0) return std::nullopt;
-  const int64_t at = int64_t{address} + node_size;
-  if (at + kOrderNumberSize > image_.size()) return std::nullopt;
+  const int64_t at = OrderNumberAccess(kind).Address(slot);
+  if (at < 0) return std::nullopt;
   return at;
 }
 
 std::optional<int16_t> Database::ReadOrderNumber(int kind, int slot) const {
-  const auto at = OrderNumberAddress(kind, slot);
-  if (!at) return std::nullopt;
-  return static_cast<int16_t>(LoadLe16(image_.bytes().data() + *at));
+  return OrderNumberAccess(kind).Read(slot);
 }
 
 bool Database::WriteOrderNumber(int kind, int slot, int16_t value) {
-  const auto at = OrderNumberAddress(kind, slot);
-  if (!at) return false;
-  StoreLe16(image_.bytes().data() + *at, static_cast<uint16_t>(value));
-  return true;
+  return OrderNumberAccess(kind).Write(slot, value);
 }
 
 bool Database::SwapOrderNumbers(int slot_a, int slot_b) {

@@ -5,7 +5,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "common/byte_order.h"
 #include "common/prompter.h"
 #include "model/database_image.h"
 #include "model/node_record.h"
@@ -88,6 +90,12 @@ class Database {
   // (NODE_PROG or NODE_DEF_PROG: after that kind's node size). Fails for a
   // deleted slot, a slot outside the table, a kind without layout, or a value
   // that would lie beyond the image.
+  class OrderNumbers;
+  // Access for many slots at once; valid until the image or its "PT01" table
+  // is next replaced, rearranged or grown. Access from a const database
+  // reads only.
+  OrderNumbers OrderNumberAccess(int kind = NODE_PROG);
+  OrderNumbers OrderNumberAccess(int kind = NODE_PROG) const;
   std::optional<int64_t> OrderNumberAddress(int kind, int slot) const;
   std::optional<int16_t> ReadOrderNumber(int kind, int slot) const;
   bool WriteOrderNumber(int kind, int slot, int16_t value);
@@ -119,6 +127,50 @@ class Database {
   int tp_id_in_tp_ = -1;
   int tp_id_in_prog_ = -1;
   int satname_in_sat_ = -1;
+};
+
+// The order numbers of the "PT01" slots, read through one layout's node size.
+class Database::OrderNumbers {
+ public:
+  // Image offset of the slot's order number, or -1.
+  int64_t Address(int32_t slot) const {
+    if (slot < 0 || slot >= slot_count_ || node_size_ <= 0) return -1;
+    const int32_t node = addresses_[slot];
+    if (node < 0) return -1;
+    const int64_t at = int64_t{node} + node_size_;
+    return at + kOrderNumberSize <= static_cast<int64_t>(image_.size()) ? at : -1;
+  }
+  std::optional<int16_t> Read(int32_t slot) const {
+    const int64_t at = Address(slot);
+    if (at < 0) return std::nullopt;
+    return ReadAt(at);
+  }
+  bool Write(int32_t slot, int16_t value) const {
+    const int64_t at = Address(slot);
+    if (at < 0 || !writable_) return false;
+    WriteAt(at, value);
+    return true;
+  }
+  // At an offset that Address gave.
+  int16_t ReadAt(int64_t at) const { return static_cast<int16_t>(LoadLe16(image_.data() + at)); }
+  void WriteAt(int64_t at, int16_t value) const {
+    if (writable_) StoreLe16(writable_ + at, static_cast<uint16_t>(value));
+  }
+
+ private:
+  friend class Database;
+  OrderNumbers(std::span<const uint8_t> image, uint8_t* writable,
+               const std::vector<int32_t>& addresses, int node_size)
+      : image_(image),
+        writable_(writable),
+        addresses_(addresses.data()),
+        slot_count_(static_cast<int>(addresses.size())),
+        node_size_(node_size) {}
+  std::span<const uint8_t> image_;
+  uint8_t* writable_;  // the same bytes, or nullptr for read-only access
+  const int32_t* addresses_;
+  int slot_count_;
+  int node_size_;
 };
 
 // Field names the program gives meaning to.

@@ -39,11 +39,11 @@ void ForEachLiveService(const Database& db, Visit visit) {
 
 // Stable sort by order number; true when no two entries share a number.
 bool SortSlots(const Database& db, std::vector<int32_t>& slots) {
+  const Database::OrderNumbers orders = db.OrderNumberAccess();
   std::vector<std::pair<int32_t, int32_t>> keyed;  // (order number, slot)
   keyed.reserve(slots.size());
   for (int32_t slot : slots) {
-    const auto number =
-        slot == ServiceList::kEmpty ? std::nullopt : db.ReadOrderNumber(NODE_PROG, slot);
+    const auto number = orders.Read(slot);
     keyed.emplace_back(number ? int32_t{*number} : kNoOrderNumber, slot);
   }
   auto by_number = [](const auto& a, const auto& b) { return a.first < b.first; };
@@ -180,11 +180,11 @@ bool SortByOrderNumber(Database& db, ServiceList& list) {
 }
 
 void CloseOrderGaps(Database& db) {
+  const Database::OrderNumbers orders = db.OrderNumberAccess();
   std::vector<std::pair<int16_t, int32_t>> numbered;  // (order number, slot)
   numbered.reserve(static_cast<std::size_t>(db.image().LiveCount(NODE_PROG)));
   ForEachLiveService(db, [&](int slot) {
-    if (const auto number = db.ReadOrderNumber(NODE_PROG, slot))
-      numbered.emplace_back(*number, slot);
+    if (const auto number = orders.Read(slot)) numbered.emplace_back(*number, slot);
   });
   std::sort(numbered.begin(), numbered.end());
   int rank = -1;
@@ -192,16 +192,17 @@ void CloseOrderGaps(Database& db) {
     if (i == 0 || numbered[i].first != numbered[i - 1].first) ++rank;
     // Fewer than 32768 slots, so a rank always fits.
     if (numbered[i].first != rank) {
-      db.WriteOrderNumber(NODE_PROG, numbered[i].second, static_cast<int16_t>(rank));
+      orders.Write(numbered[i].second, static_cast<int16_t>(rank));
     }
   }
 }
 
 FreeOrderNumber FirstFreeOrderNumber(const Database& db) {
+  const Database::OrderNumbers orders = db.OrderNumberAccess();
   std::vector<int16_t> numbers;
   int largest = 0;
   ForEachLiveService(db, [&](int slot) {
-    if (const auto number = db.ReadOrderNumber(NODE_PROG, slot)) {
+    if (const auto number = orders.Read(slot)) {
       numbers.push_back(*number);
       largest = std::max<int>(largest, *number);
     }
@@ -279,30 +280,38 @@ ListChange MoveServiceToIndex(Database& db, ServiceRows rows, int row) {
   const int lo = std::min(e, t);
   const int hi = std::max(e, t);
   // The range's order numbers, handed out again along the new order.
-  std::vector<int16_t> numbers;
-  numbers.reserve(static_cast<std::size_t>(hi - lo + 1));
-  for (int p = lo; p <= hi; ++p) {
-    const int32_t slot = slots[static_cast<std::size_t>(p)];
-    const auto number =
-        slot == ServiceList::kEmpty ? std::nullopt : db.ReadOrderNumber(NODE_PROG, slot);
-    if (!number) return {};
-    numbers.push_back(*number);
+  const Database::OrderNumbers orders = db.OrderNumberAccess();
+  const auto count = static_cast<std::size_t>(hi - lo + 1);
+  std::vector<int64_t> where(count);  // image offset of each entry's number, old order
+  std::vector<int16_t> numbers(count);
+  bool increasing = true;
+  for (std::size_t i = 0; i < count; ++i) {
+    const int64_t at = orders.Address(slots[static_cast<std::size_t>(lo) + i]);
+    if (at < 0) return {};
+    where[i] = at;
+    numbers[i] = orders.ReadAt(at);
+    increasing = increasing && (i == 0 || numbers[i - 1] < numbers[i]);
   }
-  if (!std::is_sorted(numbers.begin(), numbers.end())) std::sort(numbers.begin(), numbers.end());
-  if (std::adjacent_find(numbers.begin(), numbers.end()) != numbers.end()) {
-    db.prompter().ShowMessage("Order Error!");
-    return {};
+  if (!increasing) {
+    std::sort(numbers.begin(), numbers.end());
+    if (std::adjacent_find(numbers.begin(), numbers.end()) != numbers.end()) {
+      db.prompter().ShowMessage("Order Error!");
+      return {};
+    }
   }
-  auto first = slots.begin() + lo;
-  auto last = slots.begin() + hi + 1;
+  const auto first = slots.begin() + lo;
+  const auto last = first + static_cast<std::ptrdiff_t>(count);
+  // New position i holds the old entry i + 1 (moving down) or i - 1 (moving
+  // up); the moved entry wraps around to the other end.
+  const std::size_t end = count - 1;
   if (e < t) {
     std::rotate(first, first + 1, last);
+    for (std::size_t i = 0; i < end; ++i) orders.WriteAt(where[i + 1], numbers[i]);
+    orders.WriteAt(where[0], numbers[end]);
   } else {
     std::rotate(first, last - 1, last);
-  }
-  for (int p = lo; p <= hi; ++p) {
-    db.WriteOrderNumber(NODE_PROG, slots[static_cast<std::size_t>(p)],
-                        numbers[static_cast<std::size_t>(p - lo)]);
+    for (std::size_t i = 1; i < count; ++i) orders.WriteAt(where[i - 1], numbers[i]);
+    orders.WriteAt(where[end], numbers[0]);
   }
   db.set_modified(true);
   const int d_row = static_cast<int>(*target_row);

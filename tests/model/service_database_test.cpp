@@ -496,6 +496,24 @@ TEST_F(MoveTest, SharedNumbersInTheRangeStopTheMove) {
   EXPECT_EQ(OrdersAlong(*owner_.services), (std::vector<int>{10, 11, 11, 13, 14}));
 }
 
+TEST_F(MoveTest, NumbersOutOfOrderAreHandedOutSorted) {
+  struct Case {
+    int row;
+    long long index;
+    std::vector<int32_t> slots;
+  };
+  const Case cases[] = {{0, 4, {1, 2, 3, 0, 4}}, {3, 1, {3, 0, 1, 2, 4}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    SetOrders({10, 13, 11, 12, 14});
+    owner_.Assign(ServiceList({0, 1, 2, 3, 4}));
+    prompter_.indexes.push_back(c.index);
+    ASSERT_TRUE(MoveServiceToIndex(db_, rows_, c.row).changed);
+    EXPECT_EQ(owner_.services->slots(), c.slots);
+    EXPECT_EQ(OrdersAlong(*owner_.services), (std::vector<int>{10, 11, 12, 13, 14}));
+  }
+}
+
 TEST_F(MoveTest, MoveUnderAFilterShiftsTheHiddenServicesToo) {
   // Radio services at positions 1 and 3; the TV rows show positions 0, 2, 4.
   Open({ServiceSpec().Type(1), ServiceSpec().Type(0), ServiceSpec().Type(1), ServiceSpec().Type(0),

@@ -69,8 +69,8 @@ std::vector<uint8_t> RecordBuilder::WithOrderNumber(int16_t order) const {
 }
 
 std::vector<uint8_t> EncodeHeader(const HeaderSpec& spec) {
-  std::vector<uint8_t> out = {'D', 'B', '@', 'T'};
-  out.insert(out.end(), spec.table_id.begin(), spec.table_id.end());
+  std::vector<uint8_t> out;
+  for (char c : std::string("DB@T") + spec.table_id) out.push_back(static_cast<uint8_t>(c));
   out.push_back(spec.flag);
   out.push_back(spec.extra_length_byte.value_or(static_cast<uint8_t>(spec.extra.size())));
   out.insert(out.end(), spec.extra.begin(), spec.extra.end());
