@@ -155,13 +155,8 @@ std::optional<std::string> ReadFieldText(std::span<const uint8_t> record, const 
     }
     case FIELD_STRING: {
       const int64_t begin = StringBegin(f);
-      const auto bytes = record.subspan(static_cast<std::size_t>(begin),
-                                        static_cast<std::size_t>(f.total_bits / 8));
-      auto text = Utf16BeToUtf8(bytes);
-      if (!text) return std::string();
-      const std::size_t limit = std::min<std::size_t>(kFieldTextCapacity - 1,
-                                                      static_cast<std::size_t>(f.total_bits / 16));
-      return std::string(CutUtf8(*text, limit));
+      return StringFieldText(record.subspan(static_cast<std::size_t>(begin),
+                                            static_cast<std::size_t>(f.total_bits / 8)));
     }
     default:
       return std::nullopt;
@@ -196,17 +191,29 @@ bool WriteFieldText(std::span<uint8_t> record, const FieldLayout& f, std::string
   if (f.kind != FIELD_STRING) return WriteFieldNumber(record, f, ParseNumber(text), element);
 
   const int64_t begin = StringBegin(f);
-  auto field =
-      record.subspan(static_cast<std::size_t>(begin), static_cast<std::size_t>(f.total_bits / 8));
+  EncodeStringField(text, record.subspan(static_cast<std::size_t>(begin),
+                                         static_cast<std::size_t>(f.total_bits / 8)));
+  return true;
+}
+
+std::string StringFieldText(std::span<const uint8_t> field) {
+  auto text = Utf16BeToUtf8(field);
+  if (!text) return std::string();
+  const std::size_t limit = std::min(kFieldTextCapacity - 1, field.size() / kUnitBytes);
+  return std::string(CutUtf8(*text, limit));
+}
+
+void EncodeStringField(std::string_view text, std::span<uint8_t> field) {
   std::fill(field.begin(), field.end(), uint8_t{0});
   // One unit always stays zero to end the text.
-  const int max_units = std::clamp(f.total_bits / 16 - 1, 0, kMaxStringUnits - 1);
-  const auto units = Utf8ToUtf16(text, static_cast<std::size_t>(max_units));
-  if (!units) return true;
+  const std::size_t units_in_field = field.size() / kUnitBytes;
+  const std::size_t max_units =
+      units_in_field == 0 ? 0 : std::min<std::size_t>(units_in_field - 1, kMaxStringUnits - 1);
+  const auto units = Utf8ToUtf16(text, max_units);
+  if (!units) return;
   for (std::size_t i = 0; i < units->size(); ++i) {
     StoreBe16(field.data() + kUnitBytes * i, static_cast<uint16_t>((*units)[i]));
   }
-  return true;
 }
 
 std::optional<std::string> GetDetachedFieldText(const NodeTemplate& layouts, int kind,

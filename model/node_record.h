@@ -71,6 +71,15 @@ bool WriteFieldNumber(std::span<uint8_t> record, const FieldLayout& field, int32
 std::optional<std::string> GetDetachedFieldText(const NodeTemplate& layouts, int kind,
                                                 std::span<const uint8_t> record, int declaration);
 
+// The text of a string field's bytes: UTF-16 big-endian units up to the first
+// zero unit, cut at a character boundary to at most min(63, units) bytes; ""
+// when the units do not convert.
+std::string StringFieldText(std::span<const uint8_t> field);
+// Zeroes the field's bytes and stores `text` in at most min(units - 1, 63)
+// UTF-16 big-endian units, so a zero unit always ends it. Text that does not
+// convert leaves the field zeroed.
+void EncodeStringField(std::string_view text, std::span<uint8_t> field);
+
 // "%d" text of a number.
 std::string NumberText(int32_t value);
 

@@ -170,6 +170,10 @@ TEST_F(DatabaseTest, SetIfChangedMarksOnlyRealChanges) {
 
   EXPECT_FALSE(db_.SetFieldTextIfChanged(NODE_PROG, 3, name, "x", 0, FieldTable::kColumns));
   EXPECT_FALSE(db_.modified());
+  // Readable through the default-database layout, but not writable.
+  EXPECT_FALSE(db_.SetFieldTextIfChanged(NODE_DEF_PROG, 0, Declaration(NODE_DEF_PROG, "Service ID"),
+                                         "1", 0, FieldTable::kDeclarations));
+  EXPECT_FALSE(db_.modified());
 
   EXPECT_TRUE(
       db_.SetFieldTextIfChanged(NODE_PROG, 0, name, "Das Erste HD", 0, FieldTable::kColumns));

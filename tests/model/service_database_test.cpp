@@ -564,6 +564,12 @@ TEST_F(MoveTest, RowsWithoutDataAreNotMoved) {
   EXPECT_FALSE(MoveServiceToIndex(db_, rows, 0).changed);
   EXPECT_FALSE(MoveServiceUp(db_, rows, 4).changed);
   EXPECT_FALSE(SwitchServiceWithIndex(db_, rows, 3).changed);  // no dialog for a row without data
+  // Rows of two different lists are never exchanged.
+  ServiceListOwner other;
+  other.Assign(ServiceList({0, 1, 2, 3, 4}));
+  rows[3] = ServiceRow{3, &other};
+  EXPECT_FALSE(MoveServiceDown(db_, rows, 2).changed);
+  EXPECT_EQ(other.services->slots(), (std::vector<int32_t>{0, 1, 2, 3, 4}));
   EXPECT_EQ(owner_.services->slots(), (std::vector<int32_t>{0, 1, 2, 3, 4}));
   EXPECT_FALSE(db_.modified());
 }
