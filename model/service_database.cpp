@@ -1,6 +1,7 @@
 #include "model/service_database.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -127,12 +128,13 @@ ServiceList BuildAllServicesList(Database& db) {
   std::vector<int32_t> slots;
   slots.reserve(static_cast<std::size_t>(db.image().LiveCount(NODE_PROG)));
   ForEachLiveService(db, [&](int slot) {
-    if (factory >= 0)
+    if (factory >= 0) {
       db.SetFieldNumberIfChanged(NODE_PROG, slot, factory, 1, FieldTable::kDeclarations);
+    }
     if (audio_count >= 0) {
       if (const auto count = ReadServiceNumber(db, slot, audio_count)) {
         // "Audio PidN" is cleared when the count is below N.
-        for (int n = 0; n < 3; ++n) {
+        for (int n = 0; n < static_cast<int>(std::size(audio_pid)); ++n) {
           if (audio_pid[n] >= 0 && *count >= 0 && *count <= n) {
             db.SetFieldNumberIfChanged(NODE_PROG, slot, audio_pid[n], 0, FieldTable::kColumns);
           }

@@ -12,6 +12,41 @@ namespace {
 using testing::RecordBuilder;
 using testing::ScriptedPrompter;
 
+TEST(DemoLayoutTest, PlacesFieldsLikeTheReceiver) {
+  const NodeTemplate layouts = testing::DemoTemplate();
+  EXPECT_EQ(layouts.NodeSize(NODE_TP), 12);
+  EXPECT_EQ(layouts.NodeSize(NODE_SAT), 48);
+  EXPECT_EQ(layouts.NodeSize(NODE_PROG), 164);
+  EXPECT_EQ(layouts.NodeSize(NODE_DEF_PROG), 64);
+  EXPECT_EQ(layouts.ColumnCount(NODE_PROG), 15);
+  struct Case {
+    int kind;
+    const char* name;
+    int word;
+    int bit;
+  };
+  const Case cases[] = {
+      {NODE_TP, "pol", 2, 0},
+      {NODE_SAT, "sat_id", 8, 16},
+      {NODE_SAT, "lnb_low", 10, 16},
+      {NODE_PROG, "Service ID", 1, 16},
+      {NODE_PROG, "Service Name", 3, 0},
+      {NODE_PROG, "PMT Pid", 11, 16},
+      {NODE_PROG, "Audio Pid1", 12, 0},
+      {NODE_PROG, "audio_lang", 22, 0},
+      {NODE_PROG, "reserved3", 33, 0},
+      {NODE_DEF_PROG, "audio_pid", 11, 16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FieldList* list = layouts.Layout(c.kind, FieldTable::kDeclarations);
+    const FieldLayout* f = list->at(list->Find(c.name));
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->word_index, c.word);
+    EXPECT_EQ(f->bit_offset, c.bit);
+  }
+}
+
 // A demo database: one satellite, two transponders, three services, opened
 // the way a flash image is (parse, then working form with fresh numbers).
 class DatabaseTest : public ::testing::Test {
