@@ -35,7 +35,8 @@ class ScriptedPrompter : public Prompter {
   std::vector<long long> index_initials;  // initial value of each index dialog
   int project_dialogs = 0;
 
-  void ShowMessage(std::string_view text, std::string_view caption, Icon icon) override;
+  void ShowMessage(std::string_view text, std::string_view caption = {},
+                   Icon icon = Icon::kNone) override;
   bool AskYesNo(std::string_view text) override;
   std::optional<int> ChooseProjectKind() override;
   std::optional<std::string> ChooseOpenFile(std::string_view filter) override;
