@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "model/template_parser.h"
 #include "tests/support/region_builder.h"
 #include "tests/support/scripted_prompter.h"
 #include "tests/support/template_builder.h"
@@ -44,6 +45,26 @@ TEST(DemoLayoutTest, PlacesFieldsLikeTheReceiver) {
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->word_index, c.word);
     EXPECT_EQ(f->bit_offset, c.bit);
+  }
+}
+
+TEST(DemoLayoutTest, MatchesTheDemoTemplateHeader) {
+  NodeTemplate parsed;
+  ScriptedPrompter prompter;
+  ASSERT_EQ(
+      ParseTemplate(std::string(VELMORA_SOURCE_DIR) + "/data/demo_template.h", parsed, prompter),
+      1);
+  const NodeTemplate built = testing::DemoTemplate();
+  for (int kind = 0; kind < kNodeKindCount; ++kind) {
+    SCOPED_TRACE(kind);
+    const FieldList* a = parsed.Layout(kind, FieldTable::kDeclarations);
+    const FieldList* b = built.Layout(kind, FieldTable::kDeclarations);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->size(), b->size());
+    for (int i = 0; i < static_cast<int>(a->size()); ++i) {
+      SCOPED_TRACE(b->at(i)->name);
+      EXPECT_EQ(*a->at(i), *b->at(i));
+    }
   }
 }
 
