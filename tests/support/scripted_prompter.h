@@ -32,6 +32,7 @@ class ScriptedPrompter : public Prompter {
   };
   std::vector<DatabaseQuestion> database_questions;
   std::vector<std::string> index_titles;
+  std::vector<long long> index_initials;  // initial value of each index dialog
   int project_dialogs = 0;
 
   void ShowMessage(std::string_view text, std::string_view caption = {},
