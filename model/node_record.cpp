@@ -200,7 +200,7 @@ std::string StringFieldText(std::span<const uint8_t> field) {
   auto text = Utf16BeToUtf8(field);
   if (!text) return std::string();
   const std::size_t limit = std::min(kFieldTextCapacity - 1, field.size() / kUnitBytes);
-  return std::string(CutUtf8(*text, limit));
+  return std::string(CutUtf8Chars(*text, limit));
 }
 
 void EncodeStringField(std::string_view text, std::span<uint8_t> field) {

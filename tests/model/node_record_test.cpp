@@ -89,13 +89,16 @@ TEST(ReadFieldTextTest, DecodesNumbersArraysAndStrings) {
       {"non-ASCII string", testing::Utf16Be(u"\u00D6\u20AC", 8), Str(0, 0, 8), 0,
        ArrayRead::kElement, "\xC3\x96\xE2\x82\xAC"},
       // Four units allow four bytes of text: the euro sign (three bytes) goes.
-      {"cut at a character boundary", testing::Utf16Be(u"\u00D6\u20AC", 4), Str(0, 0, 4), 0,
-       ArrayRead::kElement, "\xC3\x96"},
+      {"two characters in a 4-unit field", testing::Utf16Be(u"\u00D6\u20AC", 4), Str(0, 0, 4), 0,
+       ArrayRead::kElement, "\xC3\x96\xE2\x82\xAC"},
+      {"a full field without a zero unit", testing::Utf16Be(u"\u00D6\u20ACxy", 4), Str(0, 0, 3),
+       0, ArrayRead::kElement, "\xC3\x96\xE2\x82\xACx"},
       {"unpaired surrogate reads empty", testing::Utf16Be(u"a\xD800z", 4), Str(0, 0, 4), 0,
        ArrayRead::kElement, ""},
-      // The text is cut to total bits / 16 bytes, at a character boundary.
+      // The text is cut to total bits / 16 characters, whatever their UTF-8 length.
       {"17 units of two-byte characters", testing::Utf16Be(std::u16string(16, u'\u0416'), 17),
        Str(0, 0, 17), 0, ArrayRead::kElement,
+       "\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96"
        "\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96"},
       {"64 units read at most 63 bytes", testing::Utf16Be(std::u16string(64, u'a'), 64),
        Str(0, 0, 64), 0, ArrayRead::kElement, std::string(63, 'a')},
@@ -182,6 +185,20 @@ TEST(WriteFieldTextTest, SeventeenUnitFieldTakesSixteenCharacters) {
   std::vector<uint8_t> wide(128, 0x55);
   ASSERT_TRUE(WriteFieldText(wide, Str(0, 0, 64), std::string(70, 'x'), 0));
   EXPECT_EQ(ReadFieldText(wide, Str(0, 0, 64), 0, ArrayRead::kElement), std::string(63, 'x'));
+}
+
+TEST(WriteFieldTextTest, NonAsciiNamesKeepTheirLength) {
+  // Sixteen Cyrillic letters (two UTF-8 bytes each) fill a 17-unit field and
+  // read back whole; a seventeenth letter is cut off on write.
+  std::string sixteen;
+  for (int i = 0; i < 16; ++i) sixteen += "\xD0\x96";  // Zhe
+  std::vector<uint8_t> record(34, 0);
+  ASSERT_TRUE(WriteFieldText(record, Str(0, 0, 17), sixteen + "\xD0\x96", 0));
+  EXPECT_EQ(record[30], 0x04);
+  EXPECT_EQ(record[31], 0x16);
+  EXPECT_EQ(record[32], 0x00);
+  EXPECT_EQ(record[33], 0x00);
+  EXPECT_EQ(ReadFieldText(record, Str(0, 0, 17), 0, ArrayRead::kElement), sixteen);
 }
 
 TEST(ReadFieldNumberTest, GivesValuesOfNumbersAndElementsOnly) {
