@@ -26,6 +26,11 @@ std::optional<std::u16string> Utf8ToUtf16(std::string_view text, std::size_t max
 // inside a UTF-8 sequence.
 std::string_view CutUtf8(std::string_view text, std::size_t max_bytes);
 
+// The longest prefix of `text` holding at most `max_chars` characters (code
+// points). Where the receiver's Windows tools counted bytes of a single-byte code
+// page, we count characters, so a name keeps its length in any script.
+std::string_view CutUtf8Chars(std::string_view text, std::size_t max_chars);
+
 bool IsValidUtf8(std::string_view text);
 
 }  // namespace velmora

@@ -1,20 +1,55 @@
 #include "model/node_template.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace velmora {
+
+FieldList::FieldList(std::vector<std::optional<FieldLayout>> entries) : size_(entries.size()) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i]) present_.emplace_back(i, std::move(*entries[i]));
+  }
+}
+
+FieldList FieldList::FromIndexed(std::size_t size,
+                                 std::vector<std::pair<std::size_t, FieldLayout>> fields) {
+  FieldList list;
+  list.size_ = size;
+  // Stable, so that of two fields for one index the later one is last.
+  std::stable_sort(fields.begin(), fields.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& f : fields) {
+    if (f.first >= size) continue;
+    if (!list.present_.empty() && list.present_.back().first == f.first) {
+      list.present_.back().second = std::move(f.second);
+    } else {
+      list.present_.push_back(std::move(f));
+    }
+  }
+  return list;
+}
+
+const FieldLayout* FieldList::at(int index) const {
+  if (index < 0 || static_cast<std::size_t>(index) >= size_) return nullptr;
+  const auto key = static_cast<std::size_t>(index);
+  auto it = std::lower_bound(present_.begin(), present_.end(), key,
+                             [](const auto& entry, std::size_t k) { return entry.first < k; });
+  return (it != present_.end() && it->first == key) ? &it->second : nullptr;
+}
 
 int FieldList::Find(std::string_view name) const {
   if (name.empty()) return -1;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (!entries_[i]) return -1;
-    if (entries_[i]->name == name) return static_cast<int>(i);
+  const int leading = LeadingCount();
+  for (int i = 0; i < leading; ++i) {
+    if (present_[static_cast<std::size_t>(i)].second.name == name) return i;
   }
   return -1;
 }
 
 int FieldList::LeadingCount() const {
   int n = 0;
-  for (const auto& e : entries_) {
-    if (!e) break;
+  while (static_cast<std::size_t>(n) < present_.size() &&
+         present_[static_cast<std::size_t>(n)].first == static_cast<std::size_t>(n)) {
     ++n;
   }
   return n;
@@ -26,11 +61,11 @@ std::optional<FieldList> NodeTemplate::BuildColumnTable(const std::vector<FieldL
     if (f.pos != -1 && f.pos != 0 && f.pos > max) max = f.pos;
   }
   if (max <= 0) return std::nullopt;
-  std::vector<std::optional<FieldLayout>> table(static_cast<std::size_t>(max) + 2);
+  std::vector<std::pair<std::size_t, FieldLayout>> columns;
   for (const auto& f : fields) {
-    if (f.pos >= 1) table[static_cast<std::size_t>(f.pos - 1)] = f;
+    if (f.pos >= 1) columns.emplace_back(static_cast<std::size_t>(f.pos - 1), f);
   }
-  return FieldList(std::move(table));
+  return FieldList::FromIndexed(static_cast<std::size_t>(max) + 2, std::move(columns));
 }
 
 void NodeTemplate::Store(int kind, std::vector<FieldLayout> fields, int declared_count,

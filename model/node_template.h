@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -45,21 +46,22 @@ struct FieldLayout {
 
 // A declaration list or a column table. Entries may be empty (a column table
 // has holes); name lookups stop at the first empty entry, like the
-// null-terminated arrays of the firmware tools.
+// null-terminated arrays of the firmware tools. Only the non-empty entries are
+// stored, so a column table sized by a huge pos costs no memory.
 class FieldList {
  public:
   FieldList() = default;
-  explicit FieldList(std::vector<std::optional<FieldLayout>> entries)
-      : entries_(std::move(entries)) {}
+  explicit FieldList(std::vector<std::optional<FieldLayout>> entries);
+  // A list of `size` entries, empty except the given (index, field) pairs; an
+  // index at or beyond `size` is dropped and a later pair for the same index
+  // replaces an earlier one.
+  static FieldList FromIndexed(std::size_t size,
+                               std::vector<std::pair<std::size_t, FieldLayout>> fields);
 
-  std::size_t size() const { return entries_.size(); }
+  std::size_t size() const { return size_; }
   // The entry at `index`, or nullptr when the index is out of range or the
   // entry is empty.
-  const FieldLayout* at(int index) const {
-    if (index < 0 || static_cast<std::size_t>(index) >= entries_.size()) return nullptr;
-    const auto& e = entries_[static_cast<std::size_t>(index)];
-    return e ? &*e : nullptr;
-  }
+  const FieldLayout* at(int index) const;
   // Index of the first entry named exactly `name` (case-sensitive), or -1.
   // Stops at the first empty entry; an empty name gives -1.
   int Find(std::string_view name) const;
@@ -67,7 +69,9 @@ class FieldList {
   int LeadingCount() const;
 
  private:
-  std::vector<std::optional<FieldLayout>> entries_;
+  std::size_t size_ = 0;
+  // The non-empty entries, sorted by index, one per index.
+  std::vector<std::pair<std::size_t, FieldLayout>> present_;
 };
 
 // Field index in a layout, as declaration index or column index (pos - 1).

@@ -66,3 +66,18 @@ TEST(TextCodecTest, CutUtf8NeverSplitsASequence) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(TextCodecTest, CutUtf8CharsCountsCharacters) {
+  const std::string cyrillic = "\xD0\x9F\xD0\xB5\xD1\x80\xD0\xB2";  // four letters, eight bytes
+  EXPECT_EQ(CutUtf8Chars(cyrillic, 4), cyrillic);
+  EXPECT_EQ(CutUtf8Chars(cyrillic, 2), "\xD0\x9F\xD0\xB5");
+  EXPECT_EQ(CutUtf8Chars(cyrillic, 0), "");
+  EXPECT_EQ(CutUtf8Chars("abc", 10), "abc");
+  EXPECT_EQ(CutUtf8Chars("a\xF0\x9F\x93\xBA" "b", 2), "a\xF0\x9F\x93\xBA");
+}
+
+}  // namespace
+}  // namespace velmora

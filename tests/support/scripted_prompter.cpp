@@ -65,8 +65,9 @@ std::optional<Prompter::DatabaseChoice> ScriptedPrompter::ChooseDatabases(
   return answer;
 }
 
-std::optional<long long> ScriptedPrompter::AskIndex(std::string_view title, long long) {
+std::optional<long long> ScriptedPrompter::AskIndex(std::string_view title, long long initial) {
   index_titles.emplace_back(title);
+  index_initials.push_back(initial);
   if (indexes.empty()) {
     ADD_FAILURE() << "unexpected index dialog: " << title;
     return std::nullopt;

@@ -32,9 +32,11 @@ class ScriptedPrompter : public Prompter {
   };
   std::vector<DatabaseQuestion> database_questions;
   std::vector<std::string> index_titles;
+  std::vector<long long> index_initials;  // initial value of each index dialog
   int project_dialogs = 0;
 
-  void ShowMessage(std::string_view text, std::string_view caption, Icon icon) override;
+  void ShowMessage(std::string_view text, std::string_view caption = {},
+                   Icon icon = Icon::kNone) override;
   bool AskYesNo(std::string_view text) override;
   std::optional<int> ChooseProjectKind() override;
   std::optional<std::string> ChooseOpenFile(std::string_view filter) override;

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "cli/cli_prompter.h"
+#include "common/app_context.h"
+#include "model/node_template.h"
+
+namespace CLI {
+class App;
+}
+
+namespace velmora::cli {
+
+// Exit statuses of velmora-cli.
+enum ExitCode : int {
+  kExitOk = 0,
+  kExitFailed = 1,  // the operation failed (its message is on the error stream)
+  kExitUsage = 2,   // the command line itself was wrong
+};
+
+// Options shared by the commands that open or write databases.
+struct CommonOptions {
+  std::string kind;           // --kind: QEL_DVBS_V1|QEL_DVBS_V2|QEL_DVBS_V4
+  std::string template_path;  // --template: a .h is parsed, anything else read as compiled
+  bool json = false;          // --json: one JSON document on the output stream
+};
+
+// One run of the command line: its streams, the program directory holding
+// config.ini and script.ini, the state the core keeps for the run, and the exit
+// status the command sets.
+class CliRun {
+ public:
+  CliRun(std::ostream& out, std::ostream& err, std::string program_dir);
+
+  std::ostream& out;
+  std::ostream& err;
+  const std::string program_dir;
+  AppContext context;
+  CliPrompter prompter;
+  NodeTemplate node_template;
+  int exit_code = kExitOk;
+
+  // Settles the project kind from --kind, else from config.ini. A missing or
+  // unknown kind is a usage error: reported, exit status 2, nothing returned.
+  std::optional<int> ResolveKind(const std::string& kind_option);
+
+  // Loads the layouts from --template or from script.ini beside the program.
+  // Failures are reported with the editor's texts and set exit status 1.
+  bool LoadTemplate(const std::string& template_option);
+
+  // Both of the above, in that order, for commands that open databases.
+  bool Prepare(const CommonOptions& options, bool needs_kind);
+
+  int Fail(int code = kExitFailed) {
+    exit_code = code;
+    return code;
+  }
+};
+
+// Adds --kind, --template and --json to a command.
+void AddCommonOptions(CLI::App& command, CommonOptions& options, bool with_kind);
+
+// Command groups; each adds its commands to `app`, run against `run`.
+void RegisterTemplateCommands(CLI::App& app, CliRun& run);
+void RegisterFileCommands(CLI::App& app, CliRun& run);
+
+// Runs velmora-cli with the given arguments and returns its exit status.
+int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+           const std::string& program_dir);
+
+}  // namespace velmora::cli

@@ -1,0 +1,8 @@
+#include <iostream>
+
+#include "cli/cli_app.h"
+#include "common/program_dir.h"
+
+int main(int argc, char** argv) {
+  return velmora::cli::RunCli(argc, argv, std::cout, std::cerr, velmora::ProgramDirectory());
+}
