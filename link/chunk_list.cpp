@@ -23,20 +23,42 @@ std::string HeaderText(const uint8_t* p) {
 
 int ChunkKind(uint32_t id) {
   switch (id >> 16) {
-    case 0xE300: return 1;
-    case 0x02FD: return 2;
-    case 0x03FC: return 3;
-    case 0x04FB: return 4;
-    default: return 0;
+    case 0xE300:
+      return 1;
+    case 0x02FD:
+      return 2;
+    case 0x03FC:
+      return 3;
+    case 0x04FB:
+      return 4;
+    default:
+      return 0;
   }
 }
 
 uint32_t FlashSizeForKind(uint8_t kind) {
   switch (kind) {
-    case 1: case 2: case 7: case 10: return 0x80000;
-    case 3: case 4: case 8: case 9: case 11: case 13: return 0x100000;
-    case 5: case 6: case 12: case 14: case 15: case 16: return 0x200000;
-    default: return 0;
+    case 1:
+    case 2:
+    case 7:
+    case 10:
+      return 0x80000;
+    case 3:
+    case 4:
+    case 8:
+    case 9:
+    case 11:
+    case 13:
+      return 0x100000;
+    case 5:
+    case 6:
+    case 12:
+    case 14:
+    case 15:
+    case 16:
+      return 0x200000;
+    default:
+      return 0;
   }
 }
 

@@ -19,7 +19,8 @@ uint32_t GenerationForFormat(int format) {
 bool LoadSerialPort(const SettingsStore& store, LineSettings& settings) {
   std::optional<std::string> value = store.ReadString(kSerialPortKey);
   if (!value || value->empty()) return false;
-  bool number = std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; });
+  bool number =
+      std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; });
   if (number && value->size() <= 9) {
     int n = std::stoi(*value);
     if (n < 1) return false;

@@ -46,9 +46,8 @@ void DiscardUntilQuiet(SerialLine& line, uint32_t max_ms) {
 int AwaitCommandStatus(SerialLine& line, AppContext& ctx, std::string_view text,
                        uint32_t timeout_ms, bool first_is_new, uint8_t& status) {
   line.PurgeInput();
-  const uint32_t wait =
-      ReplyWaitMs(line, PacketWireSize(text.size()) + PacketWireSize(kStatusPacketLength),
-                  timeout_ms);
+  const uint32_t wait = ReplyWaitMs(
+      line, PacketWireSize(text.size()) + PacketWireSize(kStatusPacketLength), timeout_ms);
   int last = kLinkPacketNotRecognised;
   for (int attempt = 0; attempt < kCommandAttempts; ++attempt) {
     int rc = SendCommandPacket(line, ctx, text, !(attempt == 0 && first_is_new));
@@ -169,7 +168,9 @@ int LinkClose(SerialLine& line) {
   return kLinkOk;
 }
 
-void LinkSetGeneration(AppContext& ctx, uint32_t generation) { ctx.link.generation = generation; }
+void LinkSetGeneration(AppContext& ctx, uint32_t generation) {
+  ctx.link.generation = generation;
+}
 
 int SendEchoed(SerialLine& line, std::string_view text, uint32_t per_char_ms) {
   const uint32_t wait = ReplyWaitMs(line, 2, per_char_ms);
@@ -308,8 +309,7 @@ int LinkReboot(SerialLine& line, AppContext& ctx) {
     return ExecuteCommand(line, ctx, "reboot\r", kCommandWaitMs);
   }
   line.PurgeInput();
-  return SendEchoed(line, "reboot\r", kEchoCommandMs) == kLinkOk ? kLinkOk
-                                                                  : kLinkSendCommandError;
+  return SendEchoed(line, "reboot\r", kEchoCommandMs) == kLinkOk ? kLinkOk : kLinkSendCommandError;
 }
 
 }  // namespace velmora

@@ -10,8 +10,8 @@
 
 namespace velmora {
 
-using detail::PacketWireSize;
 using detail::DiscardUntilQuiet;
+using detail::PacketWireSize;
 using detail::Percent;
 using detail::ReadBe32;
 using detail::SendRawCommand;
@@ -43,9 +43,13 @@ void Report(const LinkProgress& progress, int percent) {
   if (progress) progress(percent);
 }
 
-bool Cancelled(const LinkCancel& cancel) { return cancel && cancel(); }
+bool Cancelled(const LinkCancel& cancel) {
+  return cancel && cancel();
+}
 
-bool WriteByte(SerialLine& line, uint8_t b) { return line.Write(&b, 1) == 1; }
+bool WriteByte(SerialLine& line, uint8_t b) {
+  return line.Write(&b, 1) == 1;
+}
 
 // CRC over a number's four bytes taken least significant first, as the 0x21
 // block heads carry it.
@@ -118,8 +122,8 @@ int DumpBlocks(SerialLine& line, AppContext& ctx, std::span<uint8_t> buffer, uin
     uint32_t count = 0;
     uint32_t number_crc = 0;
     uint32_t count_crc = 0;
-    bool head_read = ReadBe32(line, number, kBlockHeadWaitMs) &&
-                     ReadBe32(line, count, kBlockHeadWaitMs);
+    bool head_read =
+        ReadBe32(line, number, kBlockHeadWaitMs) && ReadBe32(line, count, kBlockHeadWaitMs);
     if (head_read && checked_head) {
       head_read = ReadBe32(line, number_crc, kBlockHeadWaitMs) &&
                   ReadBe32(line, count_crc, kLengthCrcWaitMs);
@@ -152,7 +156,8 @@ int DumpBlocks(SerialLine& line, AppContext& ctx, std::span<uint8_t> buffer, uin
     if (fits) {
       const std::size_t first = std::min<std::size_t>(kBlockStart, count);
       if (line.ReadExact(block.data(), first, ReplyWaitMs(line, first, kBlockStartWaitMs))) {
-        if (count >= kBlockStart && std::memcmp(block.data(), kBlankMarker, kBlankMarkerSize) == 0) {
+        if (count >= kBlockStart &&
+            std::memcmp(block.data(), kBlankMarker, kBlankMarkerSize) == 0) {
           good = LoadBe32(block.data() + kBlankMarkerSize) ==
                  Crc32(ctx.crc, kCrcStart, kBlankMarker, kBlankMarkerSize);
           if (good) std::fill(block.begin(), block.begin() + count, kErased);
@@ -200,8 +205,8 @@ int DumpPackets(SerialLine& line, AppContext& ctx, std::span<uint8_t> buffer, ui
   int errors = 0;
   bool purge_input = false;
   uint64_t last_confirmed = line.NowMs();
-  const uint32_t wait = ReplyWaitMs(
-      line, PacketWireSize(4) + PacketWireSize(kLinkBlockSize + 4), kDumpReplyWaitMs);
+  const uint32_t wait =
+      ReplyWaitMs(line, PacketWireSize(4) + PacketWireSize(kLinkBlockSize + 4), kDumpReplyWaitMs);
   while (received < total) {
     if (Cancelled(cancel)) {
       (void)SendStatusPacket(line, ctx, kStatusAbort, 0);

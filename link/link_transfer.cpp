@@ -53,7 +53,9 @@ void Report(const LinkProgress& progress, int percent) {
   if (progress) progress(percent);
 }
 
-bool Cancelled(const LinkCancel& cancel) { return cancel && cancel(); }
+bool Cancelled(const LinkCancel& cancel) {
+  return cancel && cancel();
+}
 
 int TransferRaw(SerialLine& line, AppContext& ctx, std::span<const uint8_t> data,
                 const LinkProgress& progress, const LinkCancel& cancel) {
@@ -98,8 +100,8 @@ int TransferPackets(SerialLine& line, AppContext& ctx, std::span<const uint8_t> 
   std::string text;
   std::span<const uint8_t> payload = data;
   if (packed && packed->size() < data.size()) {
-    text = "transfer -z " + std::to_string(data.size()) + " " + std::to_string(packed->size()) +
-           "\r";
+    text =
+        "transfer -z " + std::to_string(data.size()) + " " + std::to_string(packed->size()) + "\r";
     payload = *packed;
   } else {
     text = "transfer " + std::to_string(data.size()) + "\r";
@@ -131,7 +133,8 @@ int TransferPackets(SerialLine& line, AppContext& ctx, std::span<const uint8_t> 
                : SendDataPacket(line, ctx, block, payload.data() + sent, n);
     if (rc != kLinkOk) return kLinkSendPacketError;
 
-    const std::size_t wire = PacketWireSize(asked ? 4 : n + 4) + PacketWireSize(kStatusPacketLength);
+    const std::size_t wire =
+        PacketWireSize(asked ? 4 : n + 4) + PacketWireSize(kStatusPacketLength);
     const uint32_t wait = ReplyWaitMs(line, wire, kTransferReplyWaitMs);
     const uint64_t pass_start = line.NowMs();
     bool confirmed = false;
@@ -281,8 +284,7 @@ int BurnPackets(SerialLine& line, AppContext& ctx, uint32_t flash_size,
 }  // namespace
 
 int LinkTransfer(SerialLine& line, AppContext& ctx, std::span<const uint8_t> data,
-                 const LinkProgress& progress, const LinkCancel& cancel,
-                 const LinkLimits& limits) {
+                 const LinkProgress& progress, const LinkCancel& cancel, const LinkLimits& limits) {
   if (ctx.link.generation >= kGenerationPackets) {
     return TransferPackets(line, ctx, data, progress, cancel, limits);
   }

@@ -221,9 +221,13 @@ bool MemoryLine::PurgeOutput() {
   return true;
 }
 
-uint32_t MemoryLine::Baud() const { return pair_->options_.baud; }
+uint32_t MemoryLine::Baud() const {
+  return pair_->options_.baud;
+}
 
-uint64_t MemoryLine::NowMs() { return pair_->NowMs(); }
+uint64_t MemoryLine::NowMs() {
+  return pair_->NowMs();
+}
 
 void MemoryLine::SleepMs(uint32_t ms) {
   if (pair_->options_.clock == MemoryLinePair::Clock::kVirtual) {

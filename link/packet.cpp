@@ -33,7 +33,9 @@ uint32_t Packet::status_code() const {
   return data.size() >= kStatusPacketLength ? LoadBe32(data.data() + 1) : 0;
 }
 
-uint32_t Packet::block_number() const { return data.size() >= 4 ? LoadBe32(data.data()) : 0; }
+uint32_t Packet::block_number() const {
+  return data.size() >= 4 ? LoadBe32(data.data()) : 0;
+}
 
 std::array<uint8_t, kPacketHeadSize> EncodePacketHead(const CrcTable& crc, const Packet& packet) {
   std::array<uint8_t, kPacketHeadSize> head{};
@@ -103,8 +105,8 @@ int ReceivePacket(SerialLine& line, const AppContext& ctx, Packet& out, uint32_t
   uint8_t head[kPacketHeadSize];
   std::memcpy(head, kPacketMagic, kMagicSize);
   const std::size_t rest = kPacketHeadSize - kMagicSize;
-  if (!line.ReadExact(head + kMagicSize, rest, LineWaitMs(line, rest, kHeadRestWaitMs,
-                                                           kHeadRestWaitMs))) {
+  if (!line.ReadExact(head + kMagicSize, rest,
+                      LineWaitMs(line, rest, kHeadRestWaitMs, kHeadRestWaitMs))) {
     return kLinkReceiveHeadError;
   }
   if (Crc32(ctx.crc, kCrcStart, head + kHeadCrcStart, kHeadCrcCount) !=

@@ -19,11 +19,10 @@ struct RateEntry {
 };
 
 constexpr RateEntry kRates[] = {
-    {50, B50},           {75, B75},           {110, B110},         {134, B134},
-    {150, B150},         {200, B200},         {300, B300},         {600, B600},
-    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
-    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
-    {115200, B115200},   {230400, B230400},
+    {50, B50},           {75, B75},         {110, B110},       {134, B134},     {150, B150},
+    {200, B200},         {300, B300},       {600, B600},       {1200, B1200},   {1800, B1800},
+    {2400, B2400},       {4800, B4800},     {9600, B9600},     {19200, B19200}, {38400, B38400},
+    {57600, B57600},     {115200, B115200}, {230400, B230400},
 #ifdef B460800
     {460800, B460800},
 #endif
@@ -66,21 +65,24 @@ bool TookAllButParity(int fd, const termios& wanted) {
 
 }  // namespace
 
-bool IsStandardBaud(uint32_t baud) { return SpeedFor(baud).has_value(); }
+bool IsStandardBaud(uint32_t baud) {
+  return SpeedFor(baud).has_value();
+}
 
 std::string WindowsDeviceName(std::string_view port) {
   std::string_view digits = port;
   if (port.size() > 3 && (port.substr(0, 3) == "COM" || port.substr(0, 3) == "com")) {
     digits = port.substr(3);
   }
-  bool all_digits = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
-    return c >= '0' && c <= '9';
-  });
+  bool all_digits = !digits.empty() && std::all_of(digits.begin(), digits.end(),
+                                                   [](char c) { return c >= '0' && c <= '9'; });
   if (!all_digits) return std::string(port);
   return std::string("\\\\.\\COM") + std::string(digits);
 }
 
-CSerialPort::~CSerialPort() { Close(); }
+CSerialPort::~CSerialPort() {
+  Close();
+}
 
 bool CSerialPort::Open(const std::string& port, uint32_t baud, int parity, int stop_selector) {
   if (IsOpen()) Close();
@@ -99,11 +101,20 @@ bool CSerialPort::Open(const std::string& port, uint32_t baud, int parity, int s
   tio.c_cflag |= CS8 | CREAD | CLOCAL;
   tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
   switch (parity) {
-    case kParityOdd: tio.c_cflag |= PARENB | PARODD; break;
-    case kParityEven: tio.c_cflag |= PARENB; break;
-    case kParityMark: tio.c_cflag |= PARENB | CMSPAR | PARODD; break;
-    case kParitySpace: tio.c_cflag |= PARENB | CMSPAR; break;
-    default: break;
+    case kParityOdd:
+      tio.c_cflag |= PARENB | PARODD;
+      break;
+    case kParityEven:
+      tio.c_cflag |= PARENB;
+      break;
+    case kParityMark:
+      tio.c_cflag |= PARENB | CMSPAR | PARODD;
+      break;
+    case kParitySpace:
+      tio.c_cflag |= PARENB | CMSPAR;
+      break;
+    default:
+      break;
   }
   if (parity != kParityNone) tio.c_iflag |= INPCK;
   if (stop_selector != kOneStopBit) tio.c_cflag |= CSTOPB;

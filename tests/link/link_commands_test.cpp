@@ -58,9 +58,8 @@ TEST(LinkHandshakeTest, BannerEchoedOrComplemented) {
 
 TEST(LinkHandshakeTest, WrongRepliesAreRetriedUntilARightOne) {
   LineScript s;
-  ServeHandshake(s, [](int pass) {
-    return pass < 3 ? Bytes("@QEL PROTOCOL 2.0+") : Complement(kBanner);
-  });
+  ServeHandshake(
+      s, [](int pass) { return pass < 3 ? Bytes("@QEL PROTOCOL 2.0+") : Complement(kBanner); });
   uint32_t generation = 0;
   EXPECT_EQ(LinkHandshake(s.client(), s.ctx, generation, nullptr, nullptr), kLinkOk);
   EXPECT_EQ(generation, 0x30u);
@@ -76,8 +75,8 @@ TEST(LinkHandshakeTest, SilentReceiverGivesUpAfter200Passes) {
   };
   std::vector<int> hooks;
   uint32_t generation = 0;
-  EXPECT_EQ(LinkHandshake(s.client(), s.ctx, generation, [&](int pass) { hooks.push_back(pass); },
-                          nullptr),
+  EXPECT_EQ(LinkHandshake(
+                s.client(), s.ctx, generation, [&](int pass) { hooks.push_back(pass); }, nullptr),
             kLinkTargetNotConnected);
   EXPECT_EQ(carriage_returns, 200);
   ASSERT_EQ(hooks.size(), 40u);
@@ -121,7 +120,9 @@ TEST(LinkExecuteCommandTest, StatusTable) {
       {"wrong sequence", [](const SeenPacket& p, int) { return StatusFrame(p.seq - 1, 0, 0); },
        kLinkPacketNotRecognised, 5},
       {"wrong length",
-       [](const SeenPacket& p, int) { return Frame(3, 0, p.seq, 0, {0, 0, 0, 0, 0, 0}); },
+       [](const SeenPacket& p, int) {
+         return Frame(3, 0, p.seq, 0, {0, 0, 0, 0, 0, 0});
+       },
        kLinkPacketNotRecognised, 5},
       {"silence", [](const SeenPacket&, int) { return std::vector<uint8_t>{}; }, kLinkNoPacket, 5},
       {"third attempt answered",
@@ -331,10 +332,10 @@ TEST(LinkQueryVersionTest, PacketChunkListUnderTwoBytesFails) {
 
 TEST(LinkChunkListTest, FlashKinds) {
   const std::pair<uint8_t, uint32_t> kinds[] = {
-      {0, 0},         {1, 0x80000},   {2, 0x80000},   {7, 0x80000},   {10, 0x80000},
-      {3, 0x100000},  {4, 0x100000},  {8, 0x100000},  {9, 0x100000},  {11, 0x100000},
-      {13, 0x100000}, {5, 0x200000},  {6, 0x200000},  {12, 0x200000}, {14, 0x200000},
-      {15, 0x200000}, {16, 0x200000}, {17, 0},        {255, 0}};
+      {0, 0},         {1, 0x80000},   {2, 0x80000},  {7, 0x80000},   {10, 0x80000},
+      {3, 0x100000},  {4, 0x100000},  {8, 0x100000}, {9, 0x100000},  {11, 0x100000},
+      {13, 0x100000}, {5, 0x200000},  {6, 0x200000}, {12, 0x200000}, {14, 0x200000},
+      {15, 0x200000}, {16, 0x200000}, {17, 0},       {255, 0}};
   for (auto [kind, size] : kinds) EXPECT_EQ(FlashSizeForKind(kind), size) << int{kind};
 }
 
@@ -369,8 +370,8 @@ TEST(LinkRawCommandTest, AddressAndMoveReplies) {
       EXPECT_EQ(line, c.move ? "move 66846976 0\r" : "address 0\r");
       s.Reply(c.reply, c.delay);
     };
-    int rc = c.move ? LinkMove(s.client(), s.ctx, 0x03FC0100, 0)
-                    : LinkSetAddress(s.client(), s.ctx, 0);
+    int rc =
+        c.move ? LinkMove(s.client(), s.ctx, 0x03FC0100, 0) : LinkSetAddress(s.client(), s.ctx, 0);
     EXPECT_EQ(rc, c.code);
   }
 }

@@ -66,9 +66,10 @@ TEST(LinkStreamDumpTest, CrcDecidesAndOnlyMissingCrcIsAccepted) {
     std::vector<uint8_t> buffer(4096, 0);
     uint32_t size = 0;
     std::vector<int> progress;
-    EXPECT_EQ(LinkDump(s.client(), s.ctx, buffer, size, [&](int p) { progress.push_back(p); },
-                       nullptr, 0, 0),
-              c.result);
+    EXPECT_EQ(
+        LinkDump(
+            s.client(), s.ctx, buffer, size, [&](int p) { progress.push_back(p); }, nullptr, 0, 0),
+        c.result);
     if (c.result != kLinkOk) continue;
     EXPECT_EQ(size, 3000u);
     EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 3000), flash);
@@ -217,8 +218,8 @@ TEST(LinkBlockDumpTest, BrokenBlockIsRefusedAndFetchedAgain) {
     SCOPED_TRACE(gen);
     BlockReceiver r(flash, gen);
     r.mangle = [](int send, std::vector<uint8_t>&, std::vector<uint8_t>& body) {
-      if (send == 2) body[100] ^= 0x40;                     // corrupted byte
-      if (send == 3) body.erase(body.begin() + 10);          // a lost byte
+      if (send == 2) body[100] ^= 0x40;              // corrupted byte
+      if (send == 3) body.erase(body.begin() + 10);  // a lost byte
     };
     std::vector<uint8_t> buffer(4096, 0);
     uint32_t size = 0;

@@ -28,7 +28,9 @@ inline std::vector<uint8_t> Be32(uint32_t v) {
           static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
 }
 
-inline std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+inline std::vector<uint8_t> Bytes(const std::string& s) {
+  return {s.begin(), s.end()};
+}
 
 inline std::vector<uint8_t> Cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
   a.insert(a.end(), b.begin(), b.end());

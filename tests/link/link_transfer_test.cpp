@@ -92,8 +92,8 @@ TEST(LinkPacketTransferTest, PackedWhenSmaller) {
   TransferReceiver r;
   auto data = Pattern(5000);
   std::vector<int> progress;
-  ASSERT_EQ(LinkTransfer(r.s.client(), r.s.ctx, data, [&](int p) { progress.push_back(p); },
-                         nullptr),
+  ASSERT_EQ(LinkTransfer(
+                r.s.client(), r.s.ctx, data, [&](int p) { progress.push_back(p); }, nullptr),
             kLinkOk);
   auto packed = r.Joined();
   EXPECT_EQ(r.command, "transfer -z 5000 " + std::to_string(packed.size()) + "\r");
@@ -106,8 +106,8 @@ TEST(LinkPacketTransferTest, SentAsItIsWhenPackingDoesNotHelp) {
   TransferReceiver r;
   auto data = Noise(3000, 1);
   std::vector<int> progress;
-  ASSERT_EQ(LinkTransfer(r.s.client(), r.s.ctx, data, [&](int p) { progress.push_back(p); },
-                         nullptr),
+  ASSERT_EQ(LinkTransfer(
+                r.s.client(), r.s.ctx, data, [&](int p) { progress.push_back(p); }, nullptr),
             kLinkOk);
   EXPECT_EQ(r.command, "transfer 3000\r");
   ASSERT_EQ(r.blocks.size(), 3u);
@@ -192,9 +192,10 @@ TEST(LinkPacketTransferTest, ReceiverCodeAndFinishedStatus) {
       return true;
     };
     std::vector<int> progress;
-    EXPECT_EQ(LinkTransfer(r.s.client(), r.s.ctx, Noise(4096, 6),
-                           [&](int p) { progress.push_back(p); }, nullptr),
-              result);
+    EXPECT_EQ(
+        LinkTransfer(
+            r.s.client(), r.s.ctx, Noise(4096, 6), [&](int p) { progress.push_back(p); }, nullptr),
+        result);
     EXPECT_EQ(r.data_packets, 2);
     if (result == 0) {
       EXPECT_EQ(progress.back(), 100);
@@ -233,10 +234,12 @@ TEST(LinkRawTransferTest, RepliesPerBlock) {
       std::size_t n = std::min<std::size_t>(1024, data.size() - offset);
       if (pending.size() < n + 4) return;
       std::vector<uint8_t> block(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(n));
-      EXPECT_EQ(std::vector<uint8_t>(pending.begin() + static_cast<std::ptrdiff_t>(n), pending.end()),
-                Be32(testing::TestCrc(block.data(), n)));
-      EXPECT_EQ(block, std::vector<uint8_t>(data.begin() + static_cast<std::ptrdiff_t>(offset),
-                                            data.begin() + static_cast<std::ptrdiff_t>(offset + n)));
+      EXPECT_EQ(
+          std::vector<uint8_t>(pending.begin() + static_cast<std::ptrdiff_t>(n), pending.end()),
+          Be32(testing::TestCrc(block.data(), n)));
+      EXPECT_EQ(block,
+                std::vector<uint8_t>(data.begin() + static_cast<std::ptrdiff_t>(offset),
+                                     data.begin() + static_cast<std::ptrdiff_t>(offset + n)));
       pending.clear();
       sent.push_back(block);
       s.Reply({static_cast<uint8_t>(c.replies[sent.size() - 1])});
@@ -264,7 +267,8 @@ struct BurnReceiver {
     };
   }
   int Run(const LinkLimits& limits = {}) {
-    return LinkBurn(s.client(), s.ctx, 0x200000, [this](int p) { progress.push_back(p); }, limits);
+    return LinkBurn(
+        s.client(), s.ctx, 0x200000, [this](int p) { progress.push_back(p); }, limits);
   }
 };
 

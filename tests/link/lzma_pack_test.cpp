@@ -64,8 +64,8 @@ TEST(LinkLzmaPackTest, HeaderCarriesPropertiesDictionaryAndSize) {
 
 TEST(LinkLzmaPackTest, DictionaryFollowsTheInput) {
   const std::pair<std::size_t, uint32_t> cases[] = {
-      {0, 4096}, {1, 4096}, {4096, 4096}, {4097, 8192}, {0x10000, 0x10000},
-      {0x10001, 0x20000}, {0x200000, 0x200000}, {0x2000000, 0x800000}};
+      {0, 4096},          {1, 4096},          {4096, 4096},         {4097, 8192},
+      {0x10000, 0x10000}, {0x10001, 0x20000}, {0x200000, 0x200000}, {0x2000000, 0x800000}};
   for (auto [size, dict] : cases) EXPECT_EQ(LzmaDictionaryFor(size), dict) << size;
 }
 
@@ -75,7 +75,8 @@ TEST(LinkLzmaPackTest, ReferenceToolUnpacksIt) {
   const char* tool = "/usr/bin/lzma_alone";
   ASSERT_TRUE(std::ifstream(tool).good()) << "needs lzma_alone (package lzma-alone)";
   testing::TempDir dir;
-  for (std::size_t n : {std::size_t{1}, std::size_t{1024}, std::size_t{70000}, std::size_t{300000}}) {
+  for (std::size_t n :
+       {std::size_t{1}, std::size_t{1024}, std::size_t{70000}, std::size_t{300000}}) {
     SCOPED_TRACE(n);
     auto data = Sample(n);
     auto packed = PackLzmaAlone(data);

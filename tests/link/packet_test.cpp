@@ -16,8 +16,8 @@ using testing::LineScript;
 
 // Hand-computed: head of command packet "version\r", sequence 1, resend 0.
 const std::vector<uint8_t> kVersionPacket = {
-    'H', 'E', 'A', 'D', 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x08,
-    0xF5, 0x52, 0xFE, 0xE9, 'v', 'e', 'r', 's', 'i', 'o', 'n', '\r', 0xD0, 0xA9, 0x6B, 0xC1};
+    'H',  'E',  'A',  'D', 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x08, 0xF5,
+    0x52, 0xFE, 0xE9, 'v', 'e',  'r',  's',  'i',  'o',  'n',  '\r', 0xD0, 0xA9, 0x6B, 0xC1};
 
 TEST(LinkPacketTest, CommandPacketBytesOnTheWire) {
   LineScript s;
@@ -72,7 +72,8 @@ TEST(LinkPacketTest, ShortWritesGiveTheirCodes) {
   struct Case {
     std::size_t budget;
     int code;
-  } cases[] = {{10, kLinkSendHeadError}, {19 + 3, kLinkSendPacketDataError},
+  } cases[] = {{10, kLinkSendHeadError},
+               {19 + 3, kLinkSendPacketDataError},
                {19 + 8 + 2, kLinkSendDataCrcError}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.budget);
@@ -109,8 +110,11 @@ TEST(LinkPacketTest, ReceiveTable) {
   const ReceiveCase cases[] = {
       {"plain status", status, kLinkOk, 3, {0, 0, 0, 0, 5}},
       {"noise, lone HEA, doubled H", Cat(Bytes("xyHEAzHH"), status), kLinkOk, 3, {0, 0, 0, 0, 5}},
-      {"HE then HEAD", Cat(Bytes("HEHEAD"), std::vector<uint8_t>(status.begin() + 4, status.end())),
-       kLinkOk, 3, {0, 0, 0, 0, 5}},
+      {"HE then HEAD",
+       Cat(Bytes("HEHEAD"), std::vector<uint8_t>(status.begin() + 4, status.end())),
+       kLinkOk,
+       3,
+       {0, 0, 0, 0, 5}},
       {"blank block restored", blank, kLinkOk, 1, blank_data},
       {"empty data", Frame(3, 0, 1, 0, {}), kLinkOk, 3, {}},
       {"nothing", {}, kLinkNoPacket, 0, {}},
@@ -119,8 +123,11 @@ TEST(LinkPacketTest, ReceiveTable) {
       {"head CRC", Corrupt(status, 8), kLinkHeadCrcError, 0, {}},
       {"data byte", Corrupt(status, 20), kLinkDataCrcError, 0, {}},
       {"data CRC", Corrupt(status, status.size() - 1), kLinkDataCrcError, 0, {}},
-      {"data cut short", std::vector<uint8_t>(status.begin(), status.end() - 2),
-       kLinkReceiveDataError, 0, {}},
+      {"data cut short",
+       std::vector<uint8_t>(status.begin(), status.end() - 2),
+       kLinkReceiveDataError,
+       0,
+       {}},
       {"length over 2044", huge, kLinkReceiveDataError, 0, {}},
   };
   for (const ReceiveCase& c : cases) {

@@ -14,10 +14,14 @@ namespace velmora {
 namespace {
 
 TEST(LinkWindowsDeviceNameTest, ComNamesUseTheDeviceNamespace) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"COM1", "\\\\.\\COM1"},  {"COM12", "\\\\.\\COM12"},   {"com3", "\\\\.\\COM3"},
-      {"7", "\\\\.\\COM7"},     {"/dev/ttyUSB0", "/dev/ttyUSB0"}, {"COM", "COM"},
-      {"COMX", "COMX"},         {"", ""}};
+  const std::pair<const char*, const char*> cases[] = {{"COM1", "\\\\.\\COM1"},
+                                                       {"COM12", "\\\\.\\COM12"},
+                                                       {"com3", "\\\\.\\COM3"},
+                                                       {"7", "\\\\.\\COM7"},
+                                                       {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+                                                       {"COM", "COM"},
+                                                       {"COMX", "COMX"},
+                                                       {"", ""}};
   for (auto [in, out] : cases) EXPECT_EQ(WindowsDeviceName(in), out) << in;
 }
 

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <thread>
 
+#include "common/file_io.h"
 #include "link/link_commands.h"
 #include "link/serial_port.h"
-#include "common/file_io.h"
 #include "tests/link/sim_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -100,7 +100,8 @@ simrx::SimOptions Options(uint32_t generation) {
 }
 
 // What the receiver holds after a download of both databases from `file`.
-std::vector<uint8_t> Expected(const std::vector<uint8_t>& receiver, const std::vector<uint8_t>& file) {
+std::vector<uint8_t> Expected(const std::vector<uint8_t>& receiver,
+                              const std::vector<uint8_t>& file) {
   std::vector<uint8_t> out = receiver;
   const uint32_t user_bytes = 0x1000 + 16;
   std::copy(file.begin() + kUserPos, file.begin() + kUserPos + user_bytes, out.begin() + kUserPos);

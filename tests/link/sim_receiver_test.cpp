@@ -22,14 +22,14 @@ using testing::TestCrc;
 
 TEST(LinkSimFramingTest, FramesMatchHandComputedBytes) {
   CrcTable crc;
-  const std::vector<uint8_t> status = {'H', 'E', 'A', 'D', 0x03, 0x00, 0x00, 0x00, 0x00, 0x07,
-                                       0x00, 0x00, 0x00, 0x00, 0x05, 0x90, 0x5B, 0xC2, 0xAF,
-                                       0x00, 0x00, 0x00, 0x00, 0x00, 0x47, 0x10, 0xBB, 0x9C};
+  const std::vector<uint8_t> status = {'H',  'E',  'A',  'D',  0x03, 0x00, 0x00, 0x00, 0x00, 0x07,
+                                       0x00, 0x00, 0x00, 0x00, 0x05, 0x90, 0x5B, 0xC2, 0xAF, 0x00,
+                                       0x00, 0x00, 0x00, 0x00, 0x47, 0x10, 0xBB, 0x9C};
   EXPECT_EQ(simrx::StatusPacket(crc, 7, 0, 0), status);
   // A blank block: the head says 1028 bytes, the wire carries the block number.
-  const std::vector<uint8_t> blank = {'H', 'E', 'A', 'D', 0x01, 0x01, 0x00, 0x00, 0x00, 0x02,
-                                      0x00, 0x00, 0x00, 0x04, 0x04, 0xD1, 0x3E, 0x74, 0x25,
-                                      0x00, 0x00, 0x00, 0x05, 0xD0, 0xC1, 0xB6, 0x10};
+  const std::vector<uint8_t> blank = {'H',  'E',  'A',  'D',  0x01, 0x01, 0x00, 0x00, 0x00,
+                                      0x02, 0x00, 0x00, 0x00, 0x04, 0x04, 0xD1, 0x3E, 0x74,
+                                      0x25, 0x00, 0x00, 0x00, 0x05, 0xD0, 0xC1, 0xB6, 0x10};
   EXPECT_EQ(simrx::DataPacket(crc, 2, 5, std::vector<uint8_t>(1024, 0xFF), true), blank);
 }
 
@@ -139,8 +139,8 @@ TEST(LinkSimReceiverTest, CheckedBlockDumpByHand) {
   uint8_t le_one[4] = {1, 0, 0, 0};
   uint8_t le_len[4] = {0, 4, 0, 0};
   uint8_t le_zero[4] = {0, 0, 0, 0};
-  auto head0 = Cat(Cat(Cat(Be32(0), Be32(1024)), Be32(TestCrc(le_zero, 4))),
-                   Be32(TestCrc(le_len, 4)));
+  auto head0 =
+      Cat(Cat(Cat(Be32(0), Be32(1024)), Be32(TestCrc(le_zero, 4))), Be32(TestCrc(le_len, 4)));
   EXPECT_EQ(b.Read(16), head0);
   const uint8_t g = 'G';
   b.me().Write(&g, 1);
@@ -149,8 +149,8 @@ TEST(LinkSimReceiverTest, CheckedBlockDumpByHand) {
   std::vector<uint8_t> answer = {'O', 0, 0, 0, 0};
   b.me().Write(Cat(answer, Be32(TestCrc(answer.data(), 5))));
   b.me().Write(&h, 1);
-  auto head1 = Cat(Cat(Cat(Be32(1), Be32(1024)), Be32(TestCrc(le_one, 4))),
-                   Be32(TestCrc(le_len, 4)));
+  auto head1 =
+      Cat(Cat(Cat(Be32(1), Be32(1024)), Be32(TestCrc(le_one, 4))), Be32(TestCrc(le_len, 4)));
   EXPECT_EQ(b.Read(16), head1);
 }
 

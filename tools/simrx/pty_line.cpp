@@ -18,7 +18,9 @@ constexpr int kHangupPauseMs = 5;
 
 }  // namespace
 
-PtyLine::~PtyLine() { Close(); }
+PtyLine::~PtyLine() {
+  Close();
+}
 
 bool PtyLine::Create() {
   Close();
@@ -52,7 +54,9 @@ bool PtyLine::Create() {
   return true;
 }
 
-bool PtyLine::Open(const std::string&, uint32_t, int, int) { return IsOpen(); }
+bool PtyLine::Open(const std::string&, uint32_t, int, int) {
+  return IsOpen();
+}
 
 void PtyLine::Close() {
   if (slave_ >= 0) ::close(slave_);
@@ -137,6 +141,8 @@ bool PtyLine::PurgeInput() {
   return true;
 }
 
-bool PtyLine::PurgeOutput() { return IsOpen(); }
+bool PtyLine::PurgeOutput() {
+  return IsOpen();
+}
 
 }  // namespace velmora::simrx

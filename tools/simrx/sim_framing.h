@@ -32,8 +32,7 @@ std::vector<uint8_t> DataPacket(const CrcTable& crc, uint32_t seq, uint32_t bloc
 
 // Checks the 15 head bytes after the magic; the data length, or nothing when
 // the head CRC fails.
-std::optional<uint32_t> CheckHead(const CrcTable& crc, const uint8_t* after_magic,
-                                  RxPacket& out);
+std::optional<uint32_t> CheckHead(const CrcTable& crc, const uint8_t* after_magic, RxPacket& out);
 
 uint32_t Be32At(const uint8_t* p);
 void PutBe32(std::vector<uint8_t>& out, uint32_t v);

@@ -130,15 +130,17 @@ bool SimReceiver::ReadFor(void* out, std::size_t count, uint32_t timeout_ms) {
   const uint64_t deadline = NowUs() / 1000 + timeout_ms;
   while (!stop_) {
     uint64_t now = NowUs() / 1000;
-    uint32_t slice = static_cast<uint32_t>(std::min<uint64_t>(
-        deadline > now ? deadline - now : 0, 50));
+    uint32_t slice =
+        static_cast<uint32_t>(std::min<uint64_t>(deadline > now ? deadline - now : 0, 50));
     if (line_->ReadExact(p, count, slice)) return true;
     if (NowUs() / 1000 >= deadline) return false;
   }
   return false;
 }
 
-bool SimReceiver::NextByte(uint8_t& b, uint32_t timeout_ms) { return ReadFor(&b, 1, timeout_ms); }
+bool SimReceiver::NextByte(uint8_t& b, uint32_t timeout_ms) {
+  return ReadFor(&b, 1, timeout_ms);
+}
 
 // ---- Writing ----
 
@@ -156,7 +158,8 @@ void SimReceiver::SendPlain(const std::vector<uint8_t>& bytes) {
     line_free_us_ = start + n * byte_us;
     line_->Write(bytes.data() + at, n);
     uint64_t now = NowUs();
-    if (line_free_us_ > now) std::this_thread::sleep_for(std::chrono::microseconds(line_free_us_ - now));
+    if (line_free_us_ > now)
+      std::this_thread::sleep_for(std::chrono::microseconds(line_free_us_ - now));
   }
 }
 
@@ -379,9 +382,9 @@ void SimReceiver::RawStreamDump() {
 
 void SimReceiver::RawBlockDump(uint32_t start, uint32_t length) {
   if (start > image_.size()) return;
-  const uint32_t total = length != 0 ? std::min<uint32_t>(length, static_cast<uint32_t>(
-                                                                     image_.size() - start))
-                                     : static_cast<uint32_t>(image_.size() - start);
+  const uint32_t total =
+      length != 0 ? std::min<uint32_t>(length, static_cast<uint32_t>(image_.size() - start))
+                  : static_cast<uint32_t>(image_.size() - start);
   if (length == 0 || options_.generation == 0x20) Send(Be32Bytes(total), false);
   const bool checked = options_.generation >= 0x21;
   uint32_t next = 0;
@@ -393,7 +396,8 @@ void SimReceiver::RawBlockDump(uint32_t start, uint32_t length) {
     }
     if (b != 'H') continue;
     const std::size_t at = start + std::size_t{next} * kBlock;
-    const uint32_t len = static_cast<uint32_t>(std::min<std::size_t>(kBlock, total - next * kBlock));
+    const uint32_t len =
+        static_cast<uint32_t>(std::min<std::size_t>(kBlock, total - next * kBlock));
     std::vector<uint8_t> head = Be32Bytes(next);
     PutBe32(head, len);
     if (checked) {
@@ -644,7 +648,7 @@ void SimReceiver::PacketBurn(const RxPacket& p) {
       if (!ReadFor(body.data(), body.size(), *length + kDataMarginMs)) continue;
       body.resize(*length);
       q.data = body;
-      OnCommandPacket(q);  // a resend gets "still working"; a reboot is counted
+      if (q.type == 0) OnCommandPacket(q);  // a resend gets "still working"; a reboot is counted
     }
     char report[8];
     std::snprintf(report, sizeof report, "B%04u", kib * i / options_.burn_reports % 10000);
@@ -730,8 +734,8 @@ std::vector<uint8_t> SimReceiver::ChunkListBytes() const {
   for (const Chunk& c : chunks_) {
     std::vector<uint8_t> header(kHeaderSize, 0);
     std::size_t n = std::min<std::size_t>(kHeaderSize, image_.size() - c.position);
-    std::copy(image_.begin() + c.position, image_.begin() + c.position + static_cast<std::ptrdiff_t>(n),
-              header.begin());
+    std::copy(image_.begin() + c.position,
+              image_.begin() + c.position + static_cast<std::ptrdiff_t>(n), header.begin());
     out.insert(out.end(), header.begin(), header.end());
   }
   return out;

@@ -59,12 +59,12 @@ struct SimOptions {
 struct SimStats {
   std::vector<std::string> commands;  // command texts, without "\r", in order
   int handshakes = 0;
-  int data_packets = 0;    // data packets received during transfers
-  int requests = 0;        // request packets received
-  int duplicates = 0;      // command packets that were resends of the last one
-  int burns = 0;           // completed burns
+  int data_packets = 0;  // data packets received during transfers
+  int requests = 0;      // request packets received
+  int duplicates = 0;    // command packets that were resends of the last one
+  int burns = 0;         // completed burns
   int reboots = 0;
-  int aborts = 0;          // status 4 from the client
+  int aborts = 0;  // status 4 from the client
   int reboots_while_burning = 0;
   std::vector<uint32_t> transfer_sizes;  // unpacked sizes received
 };
