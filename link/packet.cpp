@@ -51,12 +51,12 @@ std::array<uint8_t, kPacketHeadSize> EncodePacketHead(const CrcTable& crc, const
 }
 
 std::vector<uint8_t> EncodePacket(const CrcTable& crc, const Packet& packet) {
-  auto head = EncodePacketHead(crc, packet);
-  std::vector<uint8_t> out(head.begin(), head.end());
-  out.insert(out.end(), packet.data.begin(), packet.data.end());
-  uint8_t tail[kPacketCrcSize];
-  StoreBe32(tail, DataCrc(crc, packet.data.data(), packet.data.size()));
-  out.insert(out.end(), tail, tail + kPacketCrcSize);
+  const auto head = EncodePacketHead(crc, packet);
+  const std::size_t n = packet.data.size();
+  std::vector<uint8_t> out(kPacketHeadSize + n + kPacketCrcSize);
+  std::memcpy(out.data(), head.data(), kPacketHeadSize);
+  if (n > 0) std::memcpy(out.data() + kPacketHeadSize, packet.data.data(), n);
+  StoreBe32(out.data() + kPacketHeadSize + n, DataCrc(crc, packet.data.data(), n));
   return out;
 }
 

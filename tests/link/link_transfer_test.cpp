@@ -41,7 +41,8 @@ std::vector<uint8_t> Unpack(const std::vector<uint8_t>& packed, std::size_t size
   s.avail_out = out.size();
   lzma_ret r = lzma_code(&s, LZMA_FINISH);
   EXPECT_TRUE(r == LZMA_STREAM_END || r == LZMA_OK) << r;
-  out.resize(s.total_out);
+  const std::size_t produced = std::min<std::size_t>(s.total_out, out.size());
+  out.erase(out.begin() + static_cast<std::ptrdiff_t>(produced), out.end());
   lzma_end(&s);
   return out;
 }

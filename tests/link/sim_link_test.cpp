@@ -116,13 +116,17 @@ TEST(SimLinkTest, DownloadThenUploadInEachGeneration) {
     SCOPED_TRACE(gen);
     const auto old_image = BuildImage(StandardLayout(), 1);
     const auto file = BuildImage(StandardLayout(), 2);
-    Rig rig(old_image, Options(gen));
+    testing::TempDir dir;
+    simrx::SimOptions options = Options(gen);
+    options.image_path = dir.File("burnt.bin");
+    Rig rig(old_image, options);
     ChunkList list = rig.Connect();
     EXPECT_EQ(rig.ctx.link.generation, gen == 0x21 ? 0x21u : gen);
     ASSERT_EQ(list.entries.size(), 4u);
     ASSERT_EQ(rig.Download(list, file), kLinkOk);
     const auto expected = Expected(old_image, file);
     EXPECT_TRUE(rig.receiver->Image() == expected);
+    EXPECT_TRUE(ReadWholeFile(options.image_path) == expected);
     // A raw "reboot" is taken after its echo: give the receiver a moment.
     simrx::SimStats stats = rig.receiver->Stats();
     for (int i = 0; i < 100 && stats.reboots == 0; ++i) {
@@ -132,6 +136,8 @@ TEST(SimLinkTest, DownloadThenUploadInEachGeneration) {
     EXPECT_EQ(stats.burns, 1);
     EXPECT_EQ(stats.reboots, 1);
     EXPECT_EQ(stats.reboots_while_burning, 0);
+    // Eight progress reports, and never a "burn" sent again.
+    EXPECT_EQ(stats.duplicates, 0);
     std::vector<uint8_t> dumped;
     ASSERT_EQ(rig.Upload(dumped), kLinkOk);
     EXPECT_TRUE(dumped == expected);
