@@ -8,6 +8,7 @@
 namespace velmora {
 namespace {
 
+constexpr std::size_t kHeaderBytes = kChunkHeaderSize;
 constexpr std::size_t kTextSize = 16;
 constexpr std::size_t kNameOffset = 16;
 constexpr std::size_t kVersionOffset = 32;
@@ -64,13 +65,13 @@ uint32_t FlashSizeForKind(uint8_t kind) {
 
 int ParseChunkList(std::span<const uint8_t> bytes, ChunkList& out) {
   if (bytes.size() < kChunkListPrefix) return kLinkTargetNotRecognised;
-  std::size_t count = (bytes.size() - kChunkListPrefix) / kChunkHeaderSize;
+  std::size_t count = (bytes.size() - kChunkListPrefix) / kHeaderBytes;
   if (count > kMaxChunks) return kLinkTargetNotRecognised;
   ChunkList list;
   list.flash_size = FlashSizeForKind(bytes[0]);
   list.second_byte = bytes[1];
   for (std::size_t i = 0; i < count; ++i) {
-    const uint8_t* h = bytes.data() + kChunkListPrefix + i * kChunkHeaderSize;
+    const uint8_t* h = bytes.data() + kChunkListPrefix + i * kHeaderBytes;
     ChunkInfo c;
     c.id = LoadBe32(h);
     c.length = LoadBe32(h + 4);
@@ -80,7 +81,7 @@ int ParseChunkList(std::span<const uint8_t> bytes, ChunkList& out) {
     c.version = HeaderText(h + kVersionOffset);
     c.time = HeaderText(h + kTimeOffset);
     int kind = ChunkKind(c.id);
-    if (kind == 1 || kind == 4) c.crc = ChunkInfo::kNoCrc;
+    if (kind == 1 || kind == 4) c.crc = kChunkNoCrc;
     list.entries.push_back(std::move(c));
   }
   out = std::move(list);

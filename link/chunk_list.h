@@ -6,17 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "files/flash_image.h"
+
 namespace velmora {
 
 // One chunk as the receiver reports it: the first 64 bytes of its 128-byte
-// chunk header (big-endian numbers, zero-terminated texts).
+// chunk header (files/flash_image.h; big-endian numbers, zero-terminated
+// texts).
 struct ChunkInfo {
-  // Chunk ids this program acts on.
-  static constexpr uint32_t kDefaultDbId = 0x03FC0100;  // default database chunk
-  static constexpr uint32_t kUserDbId = 0x04FB0100;     // user database chunk
-  // The crc value whose bytes spell "NCRC": the chunk carries no CRC.
-  static constexpr uint32_t kNoCrc = 0x4E435243;
-
   uint32_t id = 0;
   uint32_t length = 0;  // bytes after the first 16 header bytes that the crc covers
   uint32_t offset = 0;  // distance to the next chunk's start; 0 on the last chunk
@@ -32,7 +29,6 @@ struct ChunkList {
   std::vector<ChunkInfo> entries;
 };
 
-inline constexpr std::size_t kChunkHeaderSize = 128;
 inline constexpr std::size_t kChunkListPrefix = 2;  // flash kind, second byte
 // The download's chunk table has room for this many chunks; a longer list is
 // refused.
@@ -51,7 +47,7 @@ uint32_t FlashSizeForKind(uint8_t kind);
 
 // Decodes the chunk-list bytes (flash kind, second byte, then one 128-byte
 // chunk header per chunk; a trailing part shorter than 128 bytes is ignored).
-// Chunks of kind 1 and 4 get crc kNoCrc. Returns 0, or 11 when there are fewer
+// Chunks of kind 1 and 4 get crc kChunkNoCrc. Returns 0, or 11 when there are fewer
 // than 2 bytes or more than kMaxChunks chunks.
 [[nodiscard]] int ParseChunkList(std::span<const uint8_t> bytes, ChunkList& out);
 

@@ -235,13 +235,13 @@ void ExpectThreeChunks(const ChunkList& list) {
   EXPECT_EQ(list.second_byte, 7u);
   ASSERT_EQ(list.entries.size(), 3u);
   EXPECT_EQ(list.entries[0].id, 0xE3000010u);
-  EXPECT_EQ(list.entries[0].crc, ChunkInfo::kNoCrc);  // kind 1
+  EXPECT_EQ(list.entries[0].crc, kChunkNoCrc);  // kind 1
   EXPECT_EQ(list.entries[0].name, "boot");
   EXPECT_EQ(list.entries[0].version, "1");
   EXPECT_EQ(list.entries[0].time, "T");
   EXPECT_EQ(list.entries[1].length, 0x2000u);
   EXPECT_EQ(list.entries[1].offset, 0x20000u);
-  EXPECT_EQ(list.entries[1].crc, ChunkInfo::kNoCrc);  // kind 4
+  EXPECT_EQ(list.entries[1].crc, kChunkNoCrc);  // kind 4
   EXPECT_EQ(list.entries[2].crc, 0x33333333u);
   EXPECT_EQ(list.entries[2].name, "0123456789abcdef");
 }

@@ -65,8 +65,8 @@ struct Rig {
     if (rc != kLinkOk) return rc;
     uint32_t pos = 0;
     for (const ChunkInfo& c : list.entries) {
-      if (c.id == ChunkInfo::kUserDbId || c.id == ChunkInfo::kDefaultDbId) {
-        std::size_t n = c.id == ChunkInfo::kUserDbId ? c.length + 16 : c.offset;
+      if (c.id == kChunkUserDb || c.id == kChunkDefaultDb) {
+        std::size_t n = c.id == kChunkUserDb ? c.length + 16 : c.offset;
         std::vector<uint8_t> data(file.begin() + pos, file.begin() + pos + n);
         rc = LinkTransfer(port, ctx, data, nullptr, nullptr);
       } else {
