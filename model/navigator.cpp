@@ -78,16 +78,15 @@ void ReleaseList(Database& db, int kind, const std::vector<int32_t>& nodes) {
 
 std::string TransponderLabel(int number, int32_t frq, int32_t pol, int32_t sym) {
   char text[96];
-  std::snprintf(text, sizeof text, "[ %d ]  TP_%d_%c_%d", number, frq, pol != 0 ? 'V' : 'H',
-                sym);
+  std::snprintf(text, sizeof text, "[ %d ]  TP_%d_%c_%d", number, frq, pol != 0 ? 'V' : 'H', sym);
   return text;
 }
 
 // --- IdUsage -----------------------------------------------------------------
 
 void IdUsage::Clear() {
-  satellites_.reset();
-  transponders_.reset();
+  satellites_ = {};
+  transponders_ = {};
 }
 
 void IdUsage::Rebuild(const NavTree& tree) {
@@ -98,28 +97,34 @@ void IdUsage::Rebuild(const NavTree& tree) {
   });
 }
 
-int IdUsage::NewSatelliteId() { return TakeLowest(satellites_); }
-int IdUsage::NewTransponderId() { return TakeLowest(transponders_); }
-bool IdUsage::SatelliteIdUsed(int id) const { return Used(satellites_, id); }
-bool IdUsage::TransponderIdUsed(int id) const { return Used(transponders_, id); }
+int IdUsage::NewSatelliteId() {
+  return TakeLowest(satellites_);
+}
+int IdUsage::NewTransponderId() {
+  return TakeLowest(transponders_);
+}
+bool IdUsage::SatelliteIdUsed(int id) const {
+  return Used(satellites_, id);
+}
+bool IdUsage::TransponderIdUsed(int id) const {
+  return Used(transponders_, id);
+}
 
 int IdUsage::TakeLowest(Map& map) {
-  if (map.all()) return kNoFreeId;
-  for (int id = 0; id < kIdCount; ++id) {
-    if (!map.test(static_cast<std::size_t>(id))) {
-      map.set(static_cast<std::size_t>(id));
-      return id;
-    }
+  while (map.lowest < kIdCount && map.used.test(static_cast<std::size_t>(map.lowest))) {
+    ++map.lowest;
   }
-  return kNoFreeId;
+  if (map.lowest == kIdCount) return kNoFreeId;
+  map.used.set(static_cast<std::size_t>(map.lowest));
+  return map.lowest++;
 }
 
 bool IdUsage::Used(const Map& map, int id) {
-  return id >= 0 && id < kIdCount && map.test(static_cast<std::size_t>(id));
+  return id >= 0 && id < kIdCount && map.used.test(static_cast<std::size_t>(id));
 }
 
 void IdUsage::Mark(Map& map, int32_t id) {
-  if (id >= 0 && id < kIdCount) map.set(static_cast<std::size_t>(id));
+  if (id >= 0 && id < kIdCount) map.used.set(static_cast<std::size_t>(id));
 }
 
 // --- Navigator -----------------------------------------------------------------
@@ -208,12 +213,14 @@ void Navigator::DeleteItem(NavItem* item) {
   if (item == nullptr || !tree_.Contains(item)) return;
   ReleaseNodes(*item);
   for (NavigatorObserver* o : observers_) o->OnNavItemDeleting(*item);
-  // The last selection told to the observers dies with the subtree; forget it
-  // so that a new item at the same address still counts as a change.
-  if (InSubtree(notified_selection_, item)) notified_selection_ = nullptr;
+  // The last selection told to the observers dies with the subtree: whatever
+  // the tree selects now is a change, even nothing or an item that later
+  // takes the same address.
+  const bool selection_lost = InSubtree(notified_selection_, item);
   NavItem* parent = item->parent;
   std::unique_ptr<NavItem> owned = tree_.Detach(item);
-  NotifySelection();
+  if (selection_lost) notified_selection_ = nullptr;
+  NotifySelection(selection_lost);
   NotifyChildren(parent);
 }
 
@@ -226,11 +233,12 @@ void Navigator::SelectAllServices() {
   if (NavItem* all = tree_.FindRoot(NAV_ALL_SERVICES)) Select(all);
 }
 
-void Navigator::NotifySelection() {
+void Navigator::NotifySelection(bool force) {
   NavItem* now = tree_.selected();
-  if (now == notified_selection_) return;
+  if (now == notified_selection_ && !force) return;
   notified_selection_ = now;
-  for (NavigatorObserver* o : observers_) o->OnNavSelectionChanged(now, now ? now->parent : nullptr);
+  for (NavigatorObserver* o : observers_)
+    o->OnNavSelectionChanged(now, now ? now->parent : nullptr);
 }
 
 void Navigator::NotifyChildren(NavItem* parent) {

@@ -78,7 +78,12 @@ class IdUsage {
   bool TransponderIdUsed(int id) const;
 
  private:
-  using Map = std::bitset<kIdCount>;
+  // Ids are only ever marked between two Clears, so every id below `lowest`
+  // is known to be used.
+  struct Map {
+    std::bitset<kIdCount> used;
+    int lowest = 0;
+  };
   static int TakeLowest(Map& map);
   static bool Used(const Map& map, int id);
   static void Mark(Map& map, int32_t id);
@@ -196,7 +201,9 @@ class Navigator {
 
  private:
   void ReleaseNodes(NavItem& item);
-  void NotifySelection();
+  // Tells the observers the tree's selection when it differs from the last one
+  // told, or always when `force`.
+  void NotifySelection(bool force = false);
   void NotifyChildren(NavItem* parent);
   // Swaps `item` with its sibling at `offset` (-1, +1) among the roots or its
   // parent's children; nothing when there is none.

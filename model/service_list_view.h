@@ -91,10 +91,10 @@ struct ListKeyBinding {
 // The key table. Up and Down re-select only away from the first and last row;
 // Insert only for a transponder.
 inline constexpr ListKeyBinding kListKeyTable[] = {
-    {ListKey::kEnter, ListKeyAction::kEdit},       {ListKey::kUp, ListKeyAction::kReselect},
-    {ListKey::kDown, ListKeyAction::kReselect},    {ListKey::kInsert, ListKeyAction::kInsert},
-    {ListKey::kDelete, ListKeyAction::kDelete},    {ListKey::kPadPlus, ListKeyAction::kDown},
-    {ListKey::kPadMinus, ListKeyAction::kUp},      {ListKey::kPadDivide, ListKeyAction::kFind},
+    {ListKey::kEnter, ListKeyAction::kEdit},    {ListKey::kUp, ListKeyAction::kReselect},
+    {ListKey::kDown, ListKeyAction::kReselect}, {ListKey::kInsert, ListKeyAction::kInsert},
+    {ListKey::kDelete, ListKeyAction::kDelete}, {ListKey::kPadPlus, ListKeyAction::kDown},
+    {ListKey::kPadMinus, ListKeyAction::kUp},   {ListKey::kPadDivide, ListKeyAction::kFind},
     {ListKey::kF3, ListKeyAction::kFindNext},
 };
 
