@@ -244,6 +244,7 @@ class ServiceListView : public NavigatorObserver {
 
   NavItem* current_ = nullptr;
   std::vector<std::vector<std::string>> cells_;
+  const std::vector<std::string> no_cells_;  // what Cells gives for a bad row
   std::vector<std::optional<ServiceRow>> row_data_;
   std::vector<bool> selected_;
   int focus_ = -1;
