@@ -1,0 +1,50 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "model/database.h"
+
+namespace velmora::testing {
+
+// Small channel databases for navigator and list tests: satellites,
+// transponders and services written through RecordBuilder (a field the layout
+// lacks is left out), packed into a flash-form region, parsed and rearranged
+// into working form, so service slot i has order number i.
+
+struct SatelliteSpec {
+  std::u16string name;
+  int sat_id = 0;
+};
+
+struct TransponderSpec {
+  int sat_id = 0;
+  int tp_id = 0;
+  int frq = 0;
+  int pol = 0;
+  int sym = 0;
+};
+
+struct ServiceSpec {
+  std::u16string name;
+  int sat_id = 0;
+  int tp_id = 0;
+  int type = 1;  // "Service Type": 1 TV, 0 radio
+  int favorite = 0;
+  int scramble = 0;
+  int factory = 0;
+  int service_id = 0;
+  int audio_count = 1;
+};
+
+struct ChannelSpec {
+  std::vector<SatelliteSpec> satellites;
+  std::vector<TransponderSpec> transponders;
+  std::vector<ServiceSpec> services;
+};
+
+// Loads `spec` into `db` (through db's layouts and prompter). False when the
+// region does not parse or rearrange.
+[[nodiscard]] bool OpenChannels(Database& db, const ChannelSpec& spec, int region_size = 65536);
+
+}  // namespace velmora::testing
