@@ -1,11 +1,15 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <ostream>
 
 #include "cli/cli_app.h"
+#include "files/document.h"
 #include "files/flash_image.h"
+#include "model/service_list_view.h"
 
 namespace velmora::cli {
 namespace {
@@ -73,6 +77,221 @@ void RunChunks(CliRun& run, const std::string& path, bool json) {
   }
 }
 
+
+// Options of the commands that open a file like the editor's Open command.
+struct OpenArgs {
+  CommonOptions common;
+  std::string path;
+  std::string db = "user";  // the database of a .bin: user or default
+};
+
+void AddOpenOptions(CLI::App& command, OpenArgs& args) {
+  command.add_option("file", args.path, "Flash image (.bin) or default database (.ddf, .df2)")
+      ->required();
+  command.add_option("--db", args.db, "Database of a flash image to open: user or default")
+      ->check(CLI::IsMember({"user", "default"}));
+  AddCommonOptions(command, args.common, true);
+}
+
+// Opens `args.path` exactly as the editor's Open command does after its file
+// dialog, answering the database choice from --db. A stand-alone default
+// database is opened without the editor's immediate save-back, so the input is
+// never written. Nothing when the open failed (its messages are on stderr).
+std::unique_ptr<Document> OpenLikeEditor(CliRun& run, const OpenArgs& args) {
+  if (!run.Prepare(args.common, true)) return nullptr;
+  auto doc = std::make_unique<Document>(run.context, run.node_template, run.prompter);
+  doc->set_save_after_default_open(false);
+  doc->LayoutsChanged();
+  const std::string ext = ExtensionOf(args.path);
+  if (!EqualsIgnoreCase(ext, "bin") && !EqualsIgnoreCase(ext, "ddf") &&
+      !EqualsIgnoreCase(ext, "df2")) {
+    run.err << "cannot open " << args.path << ": use a .bin, .ddf or .df2 file\n";
+    run.Fail(kExitUsage);
+    return nullptr;
+  }
+  Prompter::DatabaseChoice choice;
+  choice.default_db = args.db == "default";
+  choice.user_db = args.db == "user";
+  run.prompter.database_choices = {choice};
+  if (!doc->OpenFile(args.path)) {
+    if (run.prompter.messages_shown() == 0) run.err << "cannot open " << args.path << '\n';
+    run.Fail();
+    return nullptr;
+  }
+  return doc;
+}
+
+const char* NavKindName(NavKind kind) {
+  switch (kind) {
+    case NAV_ALL_SERVICES: return "all";
+    case NAV_SATELLITES: return "satellites";
+    case NAV_SATELLITE: return "satellite";
+    case NAV_TP: return "tp";
+  }
+  return "unknown";
+}
+
+// Entries of the item's list before the first empty one.
+int ServiceCount(const NavItem& item) {
+  if (!item.services.services) return 0;
+  int n = 0;
+  for (int32_t slot : item.services.services->slots()) {
+    if (slot == ServiceList::kEmpty) break;
+    ++n;
+  }
+  return n;
+}
+
+nlohmann::json ItemJson(const NavItem& item) {
+  nlohmann::json children = nlohmann::json::array();
+  for (const auto& child : item.children) children.push_back(ItemJson(*child));
+  return {{"label", item.label},       {"kind", NavKindName(item.kind)},
+          {"sat_id", item.sat_id},     {"tp_id", item.tp_id},
+          {"record", item.record},     {"services", ServiceCount(item)},
+          {"children", std::move(children)}};
+}
+
+void PrintItem(std::ostream& out, const NavItem& item, int depth) {
+  out << std::string(static_cast<std::size_t>(depth) * 2, ' ') << item.label << "  ("
+      << ServiceCount(item) << " services)\n";
+  for (const auto& child : item.children) PrintItem(out, *child, depth + 1);
+}
+
+std::string Dump(const nlohmann::json& doc) {
+  // Labels come from the file; keep the output valid JSON whatever they hold.
+  return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void RunTree(CliRun& run, const OpenArgs& args) {
+  auto doc = OpenLikeEditor(run, args);
+  if (!doc) return;
+  if (args.common.json) {
+    nlohmann::json roots = nlohmann::json::array();
+    for (const auto& root : doc->tree().roots()) roots.push_back(ItemJson(*root));
+    run.out << Dump({{"roots", std::move(roots)}}) << '\n';
+  } else {
+    for (const auto& root : doc->tree().roots()) PrintItem(run.out, *root, 0);
+  }
+}
+
+struct ListArgs {
+  OpenArgs open;
+  int sat = 0;  // 1-based satellite in tree order; 0 for all services
+  int tp = 0;   // 1-based transponder of that satellite
+  std::string filter = "all";
+};
+
+int FilterValue(const std::string& name) {
+  if (name == "tv") return kFilterTv;
+  if (name == "radio") return kFilterRadio;
+  return kFilterAll;
+}
+
+// The navigator item --sat/--tp name, or nullptr after reporting.
+NavItem* PickItem(CliRun& run, Document& doc, int sat, int tp) {
+  if (sat == 0) {
+    if (tp != 0) {
+      run.err << "--tp needs --sat\n";
+      run.Fail(kExitUsage);
+      return nullptr;
+    }
+    return doc.tree().FindRoot(NAV_ALL_SERVICES);
+  }
+  NavItem* satellites = doc.tree().FindRoot(NAV_SATELLITES);
+  NavItem* satellite = satellites ? satellites->Child(sat - 1) : nullptr;
+  if (!satellite) {
+    run.err << "no satellite " << sat << '\n';
+    run.Fail();
+    return nullptr;
+  }
+  if (tp == 0) return satellite;
+  NavItem* transponder = satellite->Child(tp - 1);
+  if (!transponder) {
+    run.err << "satellite " << sat << " has no transponder " << tp << '\n';
+    run.Fail();
+    return nullptr;
+  }
+  return transponder;
+}
+
+void PrintRows(std::ostream& out, const ServiceListView& view) {
+  const auto& columns = view.columns();
+  std::vector<std::size_t> widths(columns.size());
+  auto text_width = [](const std::string& s) {
+    std::size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0u) != 0x80u;
+    return n;
+  };
+  for (std::size_t c = 0; c < columns.size(); ++c) widths[c] = text_width(columns[c].title);
+  for (int r = 0; r < view.row_count(); ++r) {
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      widths[c] = std::max(widths[c], text_width(view.CellText(r, static_cast<int>(c))));
+    }
+  }
+  auto line = [&](auto cell) {
+    std::string text;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      std::string value = cell(c);
+      text += value;
+      if (c + 1 < columns.size()) text += std::string(widths[c] - text_width(value) + 2, ' ');
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    out << text << '\n';
+  };
+  line([&](std::size_t c) { return columns[c].title; });
+  for (int r = 0; r < view.row_count(); ++r) {
+    line([&](std::size_t c) { return view.CellText(r, static_cast<int>(c)); });
+  }
+}
+
+void RunList(CliRun& run, const ListArgs& args) {
+  auto doc = OpenLikeEditor(run, args.open);
+  if (!doc) return;
+  NavItem* item = PickItem(run, *doc, args.sat, args.tp);
+  if (!item) return;
+  doc->navigator().Select(item);
+  ServiceListView& view = doc->list_view();
+  if (FilterValue(args.filter) != view.type_filter()) view.SetTypeFilter(FilterValue(args.filter));
+  if (args.open.common.json) {
+    nlohmann::json columns = nlohmann::json::array();
+    for (const auto& c : view.columns()) columns.push_back(c.title);
+    nlohmann::json rows = nlohmann::json::array();
+    for (int r = 0; r < view.row_count(); ++r) rows.push_back(view.Cells(r));
+    run.out << Dump({{"columns", std::move(columns)}, {"rows", std::move(rows)}}) << '\n';
+  } else {
+    PrintRows(run.out, view);
+  }
+}
+
+struct SaveArgs {
+  OpenArgs open;
+  std::string output;
+  std::vector<std::string> write = {"default"};
+  std::string filter = "all";
+};
+
+void RunSave(CliRun& run, const SaveArgs& args) {
+  auto doc = OpenLikeEditor(run, args.open);
+  if (!doc) return;
+  if (FilterValue(args.filter) != doc->list_view().type_filter()) {
+    doc->list_view().SetTypeFilter(FilterValue(args.filter));
+  }
+  Prompter::DatabaseChoice choice;
+  for (const auto& w : args.write) {
+    if (w == "default") choice.default_db = true;
+    if (w == "user") choice.user_db = true;
+  }
+  run.prompter.save_files = {args.output};
+  run.prompter.database_choices = {choice};
+  const int result = doc->SaveDocumentAs();
+  if (result != 1) {
+    if (run.prompter.messages_shown() == 0) {
+      run.err << (result < 0 ? "cannot write " : "nothing written to ") << args.output << '\n';
+    }
+    run.Fail();
+  }
+}
+
 }  // namespace
 
 void RegisterFileCommands(CLI::App& app, CliRun& run) {
@@ -85,6 +304,35 @@ void RegisterFileCommands(CLI::App& app, CliRun& run) {
   chunks->add_option("image", args->path, "Flash image (.bin)")->required();
   chunks->add_flag("--json", args->json, "Print one JSON document");
   chunks->callback([&run, args] { RunChunks(run, args->path, args->json); });
+
+  auto tree_args = std::make_shared<OpenArgs>();
+  CLI::App* tree = app.add_subcommand("tree", "Open a file like the editor and print its navigator tree");
+  AddOpenOptions(*tree, *tree_args);
+  tree->callback([&run, tree_args] { RunTree(run, *tree_args); });
+
+  auto list_args = std::make_shared<ListArgs>();
+  CLI::App* list = app.add_subcommand("list", "Print the service list the editor shows for an item");
+  AddOpenOptions(*list, list_args->open);
+  list->add_option("--sat", list_args->sat, "N-th satellite (1-based, tree order)")
+      ->check(CLI::PositiveNumber);
+  list->add_option("--tp", list_args->tp, "M-th transponder of that satellite (1-based)")
+      ->check(CLI::PositiveNumber);
+  list->add_option("--filter", list_args->filter, "Service type filter: all, tv or radio")
+      ->check(CLI::IsMember({"all", "tv", "radio"}));
+  list->callback([&run, list_args] { RunList(run, *list_args); });
+
+  auto save_args = std::make_shared<SaveArgs>();
+  CLI::App* save = app.add_subcommand(
+      "save", "Open a file like the editor, then Save As OUT by its extension (.bin, .df2, .ddf, .txt)");
+  AddOpenOptions(*save, save_args->open);
+  save->add_option("out", save_args->output, "File to write")->required();
+  save->add_option("--write", save_args->write,
+                   "Databases a .bin gets: default, user or both (default: default)")
+      ->delimiter(',')
+      ->check(CLI::IsMember({"default", "user"}));
+  save->add_option("--filter", save_args->filter, "Service type filter of a .txt listing")
+      ->check(CLI::IsMember({"all", "tv", "radio"}));
+  save->callback([&run, save_args] { RunSave(run, *save_args); });
 }
 
 }  // namespace velmora::cli
