@@ -6,6 +6,7 @@
 
 #include "common/file_io.h"
 #include "common/parse_number.h"
+#include "model/service_list_view.h"
 
 namespace velmora {
 namespace {
@@ -82,7 +83,7 @@ std::string BuildTextListing(Database& db, const ServiceList* list, int count, i
   for (int position = 0; position < entries; ++position) {
     const int32_t slot = list->at(position);
     if (slot == ServiceList::kEmpty) break;
-    if (type_filter != 2) {
+    if (type_filter != kFilterAll) {
       if (type_column < 0) continue;
       const auto type = db.GetFieldText(NODE_PROG, slot, type_column);
       if (!type || ParseNumber(*type) != type_filter) continue;
