@@ -135,6 +135,7 @@ bool Document::FailOpen() {
   image_path_.clear();
   default_db_path_.clear();
   layout_ = {};
+  chunk_extents_.clear();
   user_db_lead_bytes_ = 0;
   return false;
 }
@@ -158,6 +159,7 @@ bool Document::Close() {
   image_path_.clear();
   default_db_path_.clear();
   layout_ = {};
+  chunk_extents_.clear();
   user_db_lead_bytes_ = 0;
   ReleaseImageCopy();
   SetTitle(std::string(kAppTitle));
@@ -299,13 +301,10 @@ int Document::WriteImageCopyTo(const std::string& target) {
 // --- Flash image -----------------------------------------------------------------
 
 bool Document::RecogniseImage() {
-  if (image_path_.empty()) {
-    layout_ = {};
-    return false;
-  }
-  const auto file = ReadWholeFile(image_path_);
+  const auto file = image_path_.empty() ? std::nullopt : ReadWholeFile(image_path_);
   if (!file) {
     layout_ = {};
+    chunk_extents_.clear();
     return false;
   }
   return RecogniseImage(*file);
@@ -313,12 +312,19 @@ bool Document::RecogniseImage() {
 
 bool Document::RecogniseImage(std::span<const uint8_t> file) {
   const ChunkScan scan = ScanChunks(file, context_.crc);
+  chunk_extents_.clear();
+  user_db_lead_bytes_ = 0;
   if (scan.layout.user_db_offset == 0 && scan.layout.default_db_offset == 0) {
     layout_ = {};
     return false;
   }
   layout_ = scan.layout;
-  user_db_lead_bytes_ = 0;
+  for (const ChunkEntry& chunk : scan.chunks) {
+    const int64_t extent = chunk.header.offset != 0
+                               ? int64_t{chunk.header.offset}
+                               : int64_t{kChunkCrcStart} + chunk.header.length;
+    chunk_extents_.emplace_back(chunk.at, chunk.at + std::max<int64_t>(extent, kChunkHeaderSize));
+  }
   return true;
 }
 
@@ -439,11 +445,10 @@ bool Document::OpenImageDefaultDatabase(const std::string& path) {
   return true;
 }
 
-bool Document::OverlapsUserChunk(int64_t start, int64_t end) const {
-  if (layout_.user_db_offset == 0) return false;
-  const int64_t chunk_start = layout_.user_db_offset;
-  const int64_t chunk_end = chunk_start + layout_.user_db_size + user_db_lead_bytes_;
-  return start < chunk_end && chunk_start < end;
+bool Document::OverlapsChunk(int64_t start, int64_t end) const {
+  return std::any_of(chunk_extents_.begin(), chunk_extents_.end(), [&](const auto& chunk) {
+    return start < chunk.second && chunk.first < end;
+  });
 }
 
 void Document::SetImageOutputArea() {
@@ -453,10 +458,11 @@ void Document::SetImageOutputArea() {
   int64_t end = 0;
   if (layout_.default_db_offset == 0 && layout_.default_db_size == 0) {
     // No default database chunk: the fixed region, which has no chunk header
-    // of its own; it must not run into the user database.
+    // of its own. It is used only where it belongs to no chunk of the chain,
+    // so that no other chunk's data (or CRC) is overwritten.
     start = kFixedDefaultDbStart;
     end = kFixedDefaultDbEnd;
-    area_.usable = end <= size && !OverlapsUserChunk(start, end);
+    area_.usable = end <= size && !OverlapsChunk(start, end);
   } else {
     start = layout_.default_db_offset + kChunkHeaderSize;
     end = layout_.default_db_offset + layout_.default_db_size;

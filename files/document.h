@@ -227,7 +227,7 @@ class Document {
   bool FailOpen();
   bool RecogniseImage(std::span<const uint8_t> file);
   void SetImageOutputArea();
-  bool OverlapsUserChunk(int64_t start, int64_t end) const;
+  bool OverlapsChunk(int64_t start, int64_t end) const;
   void UpdateUserChunkCrc();
   OrderSnapshot TakeOrderNumbers() const;
   void RestoreOrderNumbers(const OrderSnapshot& snapshot);
@@ -253,6 +253,8 @@ class Document {
   bool ordered_format_ = false;
   ImageLayout layout_;
   int64_t user_db_lead_bytes_ = 0;  // start offset of the user database image
+  // File ranges [start, end) of the chunks the last scan walked.
+  std::vector<std::pair<int64_t, int64_t>> chunk_extents_;
   std::string title_{kAppTitle};
 
   std::vector<uint8_t> image_copy_;

@@ -30,30 +30,14 @@ constexpr int kProg = 164;
 constexpr int kE = 48;
 
 std::vector<uint8_t> SatNode(const NodeTemplate& t, std::u16string name, int sat_id) {
-  RecordBuilder r(t, NODE_SAT);
-  r.SetText("satname", name).Set("sat_id", sat_id).Set("lnb_low", 9750).Set("lnb_high", 10600);
-  return r.bytes();
+  return testing::DemoSatNode(t, std::move(name), sat_id);
 }
-
-std::vector<uint8_t> TpNode(const NodeTemplate& t, int frq, int pol, int sym, int tp_id = 900) {
-  RecordBuilder r(t, NODE_TP);
-  r.Set("frq", frq).Set("pol", pol).Set("sym", sym).Set("tp_id", tp_id).Set("sat_id", 77);
-  r.Set("fec", 5);
-  return r.bytes();
+std::vector<uint8_t> TpNode(const NodeTemplate& t, int frq, int pol, int sym) {
+  return testing::DemoTpNode(t, frq, pol, sym);
 }
-
-// A service whose audio arrays are full, so that a record keeping A entries
-// shows which ones it kept: audio PID n = 0x100 + n, language n = 0x200 + n.
 std::vector<uint8_t> ProgNode(const NodeTemplate& t, std::u16string name, int audio_count,
                               int type = 1) {
-  RecordBuilder r(t, NODE_PROG);
-  r.SetText("Service Name", name).Set("audio_count", audio_count).Set("Service Type", type);
-  r.Set("sat_id", 77).Set("tp_id", 900).Set("Video Pid", 0x1FF).Set("Service ID", 4242);
-  r.Set("Audio Pid1", 0x101).Set("Audio Pid2", 0x102).Set("Audio Pid3", 0x103);
-  for (int i = 0; i < 17; ++i) r.Set("audio_pid_more", 0x104 + i, i);
-  for (int i = 0; i < 20; ++i) r.Set("audio_lang", 0x201 + i, i);
-  r.Set("teletext_pid", 0x301).Set("reserved2", 0x302).Set("reserved3", 0x0A0B0C0D, 7);
-  return r.bytes();
+  return testing::DemoProgNode(t, std::move(name), audio_count, type);
 }
 
 class DefaultStreamTest : public ::testing::Test {

@@ -27,6 +27,31 @@ void SetPresent(RecordBuilder& record, const NodeTemplate& layouts, int kind,
 
 }  // namespace
 
+std::vector<uint8_t> DemoSatNode(const NodeTemplate& t, std::u16string name, int sat_id) {
+  RecordBuilder r(t, NODE_SAT);
+  r.SetText("satname", name).Set("sat_id", sat_id).Set("lnb_low", 9750).Set("lnb_high", 10600);
+  return r.bytes();
+}
+
+std::vector<uint8_t> DemoTpNode(const NodeTemplate& t, int frq, int pol, int sym, int tp_id) {
+  RecordBuilder r(t, NODE_TP);
+  r.Set("frq", frq).Set("pol", pol).Set("sym", sym).Set("tp_id", tp_id).Set("sat_id", 77);
+  r.Set("fec", 5);
+  return r.bytes();
+}
+
+std::vector<uint8_t> DemoProgNode(const NodeTemplate& t, std::u16string name, int audio_count,
+                                  int type) {
+  RecordBuilder r(t, NODE_PROG);
+  r.SetText("Service Name", name).Set("audio_count", audio_count).Set("Service Type", type);
+  r.Set("sat_id", 77).Set("tp_id", 900).Set("Video Pid", 0x1FF).Set("Service ID", 4242);
+  r.Set("Audio Pid1", 0x101).Set("Audio Pid2", 0x102).Set("Audio Pid3", 0x103);
+  for (int i = 0; i < 17; ++i) r.Set("audio_pid_more", 0x104 + i, i);
+  for (int i = 0; i < 20; ++i) r.Set("audio_lang", 0x201 + i, i);
+  r.Set("teletext_pid", 0x301).Set("reserved2", 0x302).Set("reserved3", 0x0A0B0C0D, 7);
+  return r.bytes();
+}
+
 std::vector<uint8_t> CompactServiceRecord(std::span<const uint8_t> node, int e, int a) {
   std::vector<uint8_t> out;
   const auto at = [&](int from, int count) { return node.subspan(static_cast<std::size_t>(from),

@@ -40,6 +40,16 @@ std::vector<uint8_t> EncodeStream(const StreamSpec& spec);
 // node[0, e) | node[e, e+2a) | node[e+40, e+40+2a) | node[e+80, e+116).
 std::vector<uint8_t> CompactServiceRecord(std::span<const uint8_t> node, int e, int a);
 
+// Nodes of the demo layouts (DemoTemplate). The service has full audio
+// arrays, so a record keeping A entries shows which it kept: audio PID n is
+// 0x100 + n, language n is 0x200 + n; teletext 0x301, reserved2 0x302 and the
+// last reserved word 0x0A0B0C0D mark the tail. Its sat_id is 77, tp_id 900.
+std::vector<uint8_t> DemoSatNode(const NodeTemplate& layouts, std::u16string name, int sat_id);
+std::vector<uint8_t> DemoTpNode(const NodeTemplate& layouts, int frq, int pol, int sym,
+                                int tp_id = 900);
+std::vector<uint8_t> DemoProgNode(const NodeTemplate& layouts, std::u16string name,
+                                  int audio_count, int type = 1);
+
 // The records of a channel spec (fields the layouts lack are left out).
 struct ChannelRecords {
   std::vector<std::vector<uint8_t>> satellites;
