@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -278,6 +279,7 @@ TEST_F(DefaultStreamTest, FullAreaGivesShorterWellFormedStreams) {
       Transponder(s, tp, t, services);
     }
   }
+  std::set<std::string> seen;
   for (bool ordered : {false, true}) {
     const auto full = Generate(ordered);
     for (std::size_t limit = ordered ? 8 : 2; limit <= full.size(); ++limit) {
@@ -298,6 +300,7 @@ TEST_F(DefaultStreamTest, FullAreaGivesShorterWellFormedStreams) {
       EXPECT_TRUE(m == kSatOutOfRangeMessage || m == kTpOutOfRangeMessage ||
                   m == kProgOutOfRangeMessage)
           << m;
+      seen.insert(m);
       // Walk the stream by its own counts: it must end exactly at n.
       std::size_t pos = ordered ? 6 : 0;
       int services = 0;
@@ -326,6 +329,26 @@ TEST_F(DefaultStreamTest, FullAreaGivesShorterWellFormedStreams) {
       }
     }
   }
+  EXPECT_EQ(seen.size(), 3u);
+}
+
+// A node that ends exactly at the end of the image is reported and still
+// written; one that would reach beyond it fails the generation.
+TEST_F(DefaultStreamTest, NodeAtTheEndOfTheImage) {
+  const auto node = SatNode(layouts_, u"Edge", 1);
+  const int slot = Put(NODE_SAT, node);
+  Satellite(slot, 1, "Edge");
+  const int capacity = db_.image().size();
+  std::copy(node.begin(), node.end(), db_.image().bytes().end() - kSat);
+  db_.image().header(NODE_SAT)->addresses[static_cast<std::size_t>(slot)] = capacity - kSat;
+  const auto stream = Generate(false);
+  EXPECT_EQ(prompter_.messages, std::vector<std::string>{"Out of Range"});
+  ASSERT_EQ(stream.size(), 2u + kSat + 2);
+  EXPECT_TRUE(std::equal(node.begin(), node.end(), stream.begin() + 2));
+
+  db_.image().header(NODE_SAT)->addresses[static_cast<std::size_t>(slot)] = capacity - kSat + 1;
+  std::vector<uint8_t> out(1000);
+  EXPECT_EQ(DefaultStreamGenerator(db_, tree_, false).GenerateDefaultStream(out), -1);
 }
 
 // --- Loading -------------------------------------------------------------------
