@@ -79,10 +79,11 @@ struct BenchImage {
     testing::ImageBuilder b;
     using Crc = testing::ImageBuilder::Chunk::Crc;
     b.Add({.id = 0xE3000010u, .body = testing::PatternBytes(0x10000 - 128, 1), .name = "boot"});
-    const std::size_t firmware = kImageSize - 0x10000 - (kDefaultRegion + 128) -
-                                 (kUserRegion + 128) - 128;
+    const std::size_t firmware =
+        kImageSize - 0x10000 - (kDefaultRegion + 128) - (kUserRegion + 128) - 128;
     b.Add({.id = 0x02FD0200u, .body = testing::PatternBytes(firmware, 2), .name = "main"});
-    b.Add({.id = kChunkDefaultDb, .body = std::vector<uint8_t>(kDefaultRegion, 0), .name = "defdb"});
+    b.Add(
+        {.id = kChunkDefaultDb, .body = std::vector<uint8_t>(kDefaultRegion, 0), .name = "defdb"});
     b.Add({.id = kChunkUserDb,
            .body = testing::BuildChannelRegion(layouts, spec, static_cast<int>(kUserRegion)),
            .name = "userdb",
@@ -161,8 +162,7 @@ BENCHMARK(BM_LoadCompressedDefaultDatabase)->Unit(benchmark::kMillisecond);
 void BM_SaveImage(benchmark::State& state) {
   const bool in_memory = state.range(0) != 0;
   const std::string path = (Image().dir / "save.bin").string();
-  std::filesystem::copy_file(Image().path, path,
-                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(Image().path, path, std::filesystem::copy_options::overwrite_existing);
   BenchDocument d(kProjectDvbsV4);
   if (!d.doc->OpenUserDatabase(path)) state.SkipWithError("open failed");
   if (in_memory) {

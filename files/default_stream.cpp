@@ -53,7 +53,8 @@ class StreamReader {
 // has it.
 void SetNamedNumber(Database& db, int kind, int slot, std::string_view name, int32_t value) {
   const int index = db.FindField(kind, name, FieldTable::kDeclarations);
-  if (index >= 0) db.SetFieldText(kind, slot, index, NumberText(value), 0, FieldTable::kDeclarations);
+  if (index >= 0)
+    db.SetFieldText(kind, slot, index, NumberText(value), 0, FieldTable::kDeclarations);
 }
 
 // A transponder item's services: its list, or, when it has none yet, the list
@@ -222,8 +223,8 @@ int DefaultStreamGenerator::GenerateProgInfo(std::span<uint8_t> dst, const NavIt
   }
   if (db_.layouts().NodeSize(NODE_PROG) <= 0) return -1;
   if (!format_) format_ = ServiceRecordFormat::FromLayouts(db_.layouts());
-  const int entries = item.services.services ? std::min(item.services.service_count, list->count())
-                                             : list->count();
+  const int entries =
+      item.services.services ? std::min(item.services.service_count, list->count()) : list->count();
   std::size_t pos = 0;
   for (int position = 0; position < entries; ++position) {
     const int32_t slot = list->at(position);
@@ -235,7 +236,8 @@ int DefaultStreamGenerator::GenerateProgInfo(std::span<uint8_t> dst, const NavIt
     const auto audio_count = format_->AudioCount(*node);
     if (!audio_count) return -1;
     const std::size_t order_size = ordered_ ? kStreamOrderNumberSize : 0;
-    const std::size_t size = order_size + static_cast<std::size_t>(format_->RecordSize(*audio_count));
+    const std::size_t size =
+        order_size + static_cast<std::size_t>(format_->RecordSize(*audio_count));
     if (size > dst.size() - pos) {
       db_.prompter().ShowMessage(kProgOutOfRangeMessage);
       status = kServiceDidNotFit;
@@ -342,8 +344,7 @@ bool LoadDefaultStream(std::span<const uint8_t> data, StreamLoadTarget& target, 
         if (!prefix) return false;
         const auto audio_count = format->AudioCount(*prefix);
         if (!audio_count) return false;
-        const auto record =
-            reader.Take(static_cast<std::size_t>(format->RecordSize(*audio_count)));
+        const auto record = reader.Take(static_cast<std::size_t>(format->RecordSize(*audio_count)));
         if (!record) return false;
         const auto prog_node = db.image().AllocNode(NODE_PROG, layouts, prompter);
         if (!prog_node) {

@@ -62,7 +62,7 @@ class ServiceRecordFormat {
   // Nothing when the PROG layout cannot carry the record format.
   static std::optional<ServiceRecordFormat> FromLayouts(const NodeTemplate& layouts);
 
-  int node_size() const { return node_size_; }      // P
+  int node_size() const { return node_size_; }        // P
   int audio_offset() const { return audio_offset_; }  // E
   // P + 4A - 80.
   int RecordSize(int audio_count) const { return node_size_ + 4 * audio_count - 80; }
@@ -95,9 +95,9 @@ enum GenerateStatus : int {
 class DefaultStreamGenerator {
  public:
   struct Counters {
-    int services = 0;       // services written in all
-    int transponders = 0;   // transponders written
-    int satellites = 0;     // satellites written
+    int services = 0;        // services written in all
+    int transponders = 0;    // transponders written
+    int satellites = 0;      // satellites written
     int in_transponder = 0;  // services written into the current transponder
   };
 

@@ -65,7 +65,9 @@ Document::Document(AppContext& context, const NodeTemplate& layouts, Prompter& p
   list_view_.SetUpColumns();
 }
 
-Document::~Document() { navigator_.RemoveObserver(&list_view_); }
+Document::~Document() {
+  navigator_.RemoveObserver(&list_view_);
+}
 
 // --- State and notification ---------------------------------------------------
 
@@ -75,7 +77,9 @@ void Document::SetModified(bool modified) {
   Notify(DocumentEvent::kModifiedChanged);
 }
 
-void Document::LayoutsChanged() { list_view_.SetUpColumns(); }
+void Document::LayoutsChanged() {
+  list_view_.SetUpColumns();
+}
 
 int Document::AddObserver(Observer observer) {
   observers_.emplace_back(next_observer_id_, std::move(observer));
@@ -320,9 +324,8 @@ bool Document::RecogniseImage(std::span<const uint8_t> file) {
   }
   layout_ = scan.layout;
   for (const ChunkEntry& chunk : scan.chunks) {
-    const int64_t extent = chunk.header.offset != 0
-                               ? int64_t{chunk.header.offset}
-                               : int64_t{kChunkCrcStart} + chunk.header.length;
+    const int64_t extent = chunk.header.offset != 0 ? int64_t{chunk.header.offset}
+                                                    : int64_t{kChunkCrcStart} + chunk.header.length;
     chunk_extents_.emplace_back(chunk.at, chunk.at + std::max<int64_t>(extent, kChunkHeaderSize));
   }
   return true;
@@ -446,9 +449,8 @@ bool Document::OpenImageDefaultDatabase(const std::string& path) {
 }
 
 bool Document::OverlapsChunk(int64_t start, int64_t end) const {
-  return std::any_of(chunk_extents_.begin(), chunk_extents_.end(), [&](const auto& chunk) {
-    return start < chunk.second && chunk.first < end;
-  });
+  return std::any_of(chunk_extents_.begin(), chunk_extents_.end(),
+                     [&](const auto& chunk) { return start < chunk.second && chunk.first < end; });
 }
 
 void Document::SetImageOutputArea() {
@@ -510,7 +512,8 @@ void Document::UpdateUserChunkCrc() {
   if (LoadBe32(header + kChunkCrcField) == kChunkNoCrc) return;
   const uint32_t length = LoadBe32(header + kChunkLengthField);
   if (chunk + kChunkCrcStart + uint64_t{length} > image_copy_.size()) return;
-  const auto covered = std::span<const uint8_t>(image_copy_).subspan(chunk + kChunkCrcStart, length);
+  const auto covered =
+      std::span<const uint8_t>(image_copy_).subspan(chunk + kChunkCrcStart, length);
   StoreBe32(header + kChunkCrcField, ChunkCrc(covered, context_.crc));
 }
 
@@ -541,8 +544,9 @@ bool Document::WriteUserDatabase() {
   image.set_free_pointer(image.free_pointer() + static_cast<int>(headers));
 
   if (capacity < image_length) prompter_.ShowMessage(kOutOfRangeMessage);
-  const auto target = std::span<uint8_t>(image_copy_).subspan(
-      static_cast<std::size_t>(image_offset), static_cast<std::size_t>(image_length));
+  const auto target =
+      std::span<uint8_t>(image_copy_)
+          .subspan(static_cast<std::size_t>(image_offset), static_cast<std::size_t>(image_length));
   const auto copied = static_cast<std::size_t>(room);
   std::copy_n(image.bytes().begin(), copied, target.begin());
   // Whatever the database image does not cover reads as erased flash, so no
@@ -589,9 +593,8 @@ bool Document::GenerateDefaultDatabase() {
       return false;
     }
     std::size_t packed = 0;
-    const int rc =
-        CompressLevel1(std::span<const uint8_t>(work).first(static_cast<std::size_t>(length)),
-                       area, packed);
+    const int rc = CompressLevel1(
+        std::span<const uint8_t>(work).first(static_cast<std::size_t>(length)), area, packed);
     if (rc != 0) {
       prompter_.ShowMessage(CompressErrorText(rc));
       return false;

@@ -46,9 +46,9 @@ inline constexpr std::string_view kOutOfRangeMessage = "Out of Range";
 // A stand-alone default database file of kinds 0 and 1 is always this long;
 // kind 2 keeps its zlib stream in at most kCompressedDefaultDbSize bytes and
 // builds and reads the plain stream in a kDefaultDbWorkSize buffer.
-inline constexpr int kDefaultDbFileSize = 0x2FF00;        // 196,352
-inline constexpr int kCompressedDefaultDbSize = 0xFF00;   // 65,280
-inline constexpr int kDefaultDbWorkSize = 0x60000;        // 393,216
+inline constexpr int kDefaultDbFileSize = 0x2FF00;       // 196,352
+inline constexpr int kCompressedDefaultDbSize = 0xFF00;  // 65,280
+inline constexpr int kDefaultDbWorkSize = 0x60000;       // 393,216
 // The database image a stand-alone default database is loaded into.
 inline constexpr int kDefaultDbImageSize = 0xA0000;
 // The user database is written back only into an image that reaches at least
@@ -59,9 +59,9 @@ enum class LoadedDatabase { kDefault, kUser };
 
 // What the document tells its observers.
 enum class DocumentEvent {
-  kOpened,           // a database was loaded: tree, list and paths are new
-  kClosed,           // the database, tree and paths were cleared
-  kSaved,            // a file was written
+  kOpened,  // a database was loaded: tree, list and paths are new
+  kClosed,  // the database, tree and paths were cleared
+  kSaved,   // a file was written
   kTitleChanged,
   kModifiedChanged,  // the document changed the modified flag itself
 };

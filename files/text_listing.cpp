@@ -13,7 +13,9 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 
-char PolarisationLetter(int32_t pol) { return pol != 0 ? 'V' : 'H'; }
+char PolarisationLetter(int32_t pol) {
+  return pol != 0 ? 'V' : 'H';
+}
 
 std::string Format(const char* format, auto... args) {
   const int n = std::snprintf(nullptr, 0, format, args...);

@@ -202,7 +202,8 @@ TEST_F(DefaultStreamTest, OrderedStreamOfTheEdgeCase) {
   EXPECT_EQ(LoadLe16(&stream[first + 2 + 92]), 3);
 
   StreamSpec spec{.ordered = true};
-  spec.satellites = {StreamSatellite{sat_, {StreamTransponder{tp_, {{prog_a_, 2, 5}, {prog_b_, 0, 3}}}}}};
+  spec.satellites = {
+      StreamSatellite{sat_, {StreamTransponder{tp_, {{prog_a_, 2, 5}, {prog_b_, 0, 3}}}}}};
   EXPECT_EQ(stream, EncodeStream(spec));
 }
 
@@ -218,8 +219,8 @@ TEST_F(DefaultStreamTest, TreeOrderDecidesTheStreamOrder) {
   ASSERT_EQ(stream.size(), 2u + (kSat + 2 + kTp + 2) + (kSat + 2));
   const auto second_node = SatNode(layouts_, u"Second", 2);
   EXPECT_TRUE(std::equal(second_node.begin(), second_node.end(), stream.begin() + 2));
-  EXPECT_EQ(LoadLe16(&stream[2 + kSat]), 1);   // its transponder
-  EXPECT_EQ(LoadLe16(&stream[4 + kSat + kTp]), 0);  // no services
+  EXPECT_EQ(LoadLe16(&stream[2 + kSat]), 1);           // its transponder
+  EXPECT_EQ(LoadLe16(&stream[4 + kSat + kTp]), 0);     // no services
   EXPECT_EQ(LoadLe16(&stream[stream.size() - 2]), 0);  // First has no transponders
 }
 
@@ -525,8 +526,9 @@ TEST_F(StreamLoadTest, RecordsThatCannotBeBuilt) {
 
 TEST_F(StreamLoadTest, SatelliteWithoutName) {
   NodeTemplate other = testing::DemoTemplate();
-  testing::SetLayout(other, NODE_SAT, {testing::Array("name", 16, 17), testing::Number("sat_id", 16),
-                                        testing::Array("rest", 32, 8)});
+  testing::SetLayout(other, NODE_SAT,
+                     {testing::Array("name", 16, 17), testing::Number("sat_id", 16),
+                      testing::Array("rest", 32, 8)});
   db_.set_layouts(other);
   StreamSpec spec;
   spec.satellites = {StreamSatellite{std::vector<uint8_t>(48, 0x41), {}}};
@@ -605,7 +607,8 @@ TEST_F(StreamLoadTest, GeneratedStreamLoadsBack) {
   std::size_t tp_at = 8 + kSat + 2;
   EXPECT_EQ(LoadLe16(&out[tp_at + 4]), 0);  // tp_id
   EXPECT_EQ(LoadLe16(&out[tp_at + 6]), 0);  // sat_id
-  std::copy_n(expected.begin() + static_cast<long>(tp_at) + 4, 4, out.begin() + static_cast<long>(tp_at) + 4);
+  std::copy_n(expected.begin() + static_cast<long>(tp_at) + 4, 4,
+              out.begin() + static_cast<long>(tp_at) + 4);
   for (std::size_t at : {tp_at + kTp + 2 + 2, tp_at + kTp + 2 + 2 + 92 + 2}) {
     EXPECT_EQ(LoadLe32(&out[at]), 0u);  // sat_id and tp_id of the service
     std::copy_n(expected.begin() + static_cast<long>(at), 4, out.begin() + static_cast<long>(at));

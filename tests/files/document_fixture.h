@@ -13,8 +13,8 @@
 #include "tests/support/default_stream_builder.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/scripted_prompter.h"
-#include "tests/support/template_builder.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/template_builder.h"
 
 namespace velmora::files_test {
 
@@ -104,11 +104,11 @@ class DocumentTest : public ::testing::Test {
   testing::StreamSpec DefaultSpec(bool ordered) {
     testing::StreamSpec spec{.ordered = ordered};
     spec.satellites = {
-        testing::StreamSatellite{
-            testing::DemoSatNode(layouts_, u"Arte", 19),
-            {testing::StreamTransponder{testing::DemoTpNode(layouts_, 10744, 0, 22000),
-                                        {{testing::DemoProgNode(layouts_, u"Arte HD", 2), 2, 4},
-                                         {testing::DemoProgNode(layouts_, u"Radio", 1, 0), 1, 1}}}}},
+        testing::StreamSatellite{testing::DemoSatNode(layouts_, u"Arte", 19),
+                                 {testing::StreamTransponder{
+                                     testing::DemoTpNode(layouts_, 10744, 0, 22000),
+                                     {{testing::DemoProgNode(layouts_, u"Arte HD", 2), 2, 4},
+                                      {testing::DemoProgNode(layouts_, u"Radio", 1, 0), 1, 1}}}}},
         testing::StreamSatellite{testing::DemoSatNode(layouts_, u"Eutelsat", 5), {}}};
     return spec;
   }

@@ -7,6 +7,7 @@
 #include "common/byte_order.h"
 #include "files/default_stream.h"
 #include "tests/files/document_fixture.h"
+#include "tests/support/region_builder.h"
 
 namespace velmora::files_test {
 namespace {
@@ -40,9 +41,9 @@ TEST_F(DocumentTest, OpensTheUserDatabaseOfAnUpperCaseBin) {
   EXPECT_EQ(doc_->loaded_database(), LoadedDatabase::kUser);
   EXPECT_TRUE(doc_->ordered_format());
   EXPECT_FALSE(doc_->modified());
-  EXPECT_EQ(TreeLabels(), (std::vector<std::string>{
-                              "Astra: [ 1 ]  TP_11778_H_27500 [ 2 ]  TP_12000_V_22000",
-                              "Hotbird: [ 1 ]  TP_10971_V_29700"}));
+  EXPECT_EQ(TreeLabels(),
+            (std::vector<std::string>{"Astra: [ 1 ]  TP_11778_H_27500 [ 2 ]  TP_12000_V_22000",
+                                      "Hotbird: [ 1 ]  TP_10971_V_29700"}));
   // "All Services" is selected and shown, every service marked "Factory".
   ASSERT_NE(doc_->navigator().selected(), nullptr);
   EXPECT_EQ(doc_->navigator().selected()->kind, NAV_ALL_SERVICES);
@@ -60,13 +61,58 @@ TEST_F(DocumentTest, OpensTheUserDatabaseOfAnUpperCaseBin) {
   EXPECT_TRUE(prompter_.messages.empty());
 }
 
+// Listing all services at the open clears the audio PIDs beyond the count.
+TEST_F(DocumentTest, OpenClearsSurplusAudioPids) {
+  auto records = testing::BuildChannelRecords(layouts_, DemoChannels());
+  testing::PutBits(records.services[0], (48 + 2) * 8, 16, 0x55);  // "Audio Pid2", count 1
+  testing::PutBits(records.services[1], (48 + 2) * 8, 16, 0x66);  // "Audio Pid2", count 2
+  ImageParts parts = StandardParts();
+  parts.user_region = testing::BuildFlashRegion(0x10000, records.satellites, records.transponders,
+                                                records.services);
+  ASSERT_TRUE(OpenUser(Write("audio.bin", BuildImage(parts))));
+  Database& db = doc_->database();
+  const int pid2 = db.FindField(NODE_PROG, kFieldAudioPid2, FieldTable::kColumns);
+  EXPECT_EQ(db.GetFieldText(NODE_PROG, 0, pid2), "0");
+  EXPECT_EQ(db.GetFieldText(NODE_PROG, 1, pid2), "102");
+  EXPECT_FALSE(doc_->modified());
+}
+
+// Without layouts nothing can be opened; each open fails with its message.
+TEST_F(DocumentTest, NoLayouts) {
+  const std::string image = StandardImage();
+  const std::string file = Write("list.ddf", testing::EncodeStream(DefaultSpec(false)));
+  const NodeTemplate none;
+  Document doc(context_, none, prompter_);
+  doc.set_trace_folder(dir_.Dir());
+  struct Case {
+    std::string path;
+    std::optional<Prompter::DatabaseChoice> choice;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {image, Prompter::DatabaseChoice{false, true}, {"Open Database Failed"}},
+      {image,
+       Prompter::DatabaseChoice{true, false},
+       {"AllocNode for Satellite failed", "Open Database Failed"}},
+      {file, std::nullopt, {"AllocNode for Satellite failed", "Load Default DB Failed"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.messages.back());
+    prompter_.messages.clear();
+    if (c.choice) prompter_.database_choices.push_back(c.choice);
+    EXPECT_FALSE(doc.OpenFile(c.path));
+    EXPECT_EQ(prompter_.messages, c.messages);
+    EXPECT_FALSE(doc.HasOpenFile());
+    EXPECT_TRUE(doc.tree().empty());
+  }
+}
+
 TEST_F(DocumentTest, OpensTheDefaultDatabaseOfAnImage) {
   const std::string path = StandardImage();
   ASSERT_TRUE(OpenDefault(path));
   EXPECT_EQ(doc_->loaded_database(), LoadedDatabase::kDefault);
   EXPECT_EQ(doc_->title(), "Velmora - image.bin");
-  EXPECT_EQ(TreeLabels(),
-            (std::vector<std::string>{"Arte: [ 1 ]  TP_10744_H_22000", "Eutelsat:"}));
+  EXPECT_EQ(TreeLabels(), (std::vector<std::string>{"Arte: [ 1 ]  TP_10744_H_22000", "Eutelsat:"}));
   EXPECT_TRUE(doc_->ordered_format());
   EXPECT_FALSE(doc_->modified());
   // The database image is as large as the user database chunk's data.
@@ -248,8 +294,11 @@ TEST_F(DocumentTest, LeadBytes) {
   };
   // 0x02 puts the database 131,072 bytes after the header; 0x80..0xFE would
   // put it before the chunk's data; a lead past the chunk leaves nothing.
-  const Case cases[] = {{0x00, 0x10000, true}, {0x02, 0x10000, true}, {0x7F, 0, false},
-                        {0x80, 0x10000, false}, {0xFE, 0x10000, false}};
+  const Case cases[] = {{0x00, 0x10000, true},
+                        {0x02, 0x10000, true},
+                        {0x7F, 0, false},
+                        {0x80, 0x10000, false},
+                        {0xFE, 0x10000, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.lead));
     prompter_.messages.clear();
@@ -273,8 +322,7 @@ TEST_F(DocumentTest, LeadBytes) {
     EXPECT_EQ(OpenUser(path), c.opens);
     if (c.opens) {
       EXPECT_EQ(TreeLabels().size(), 2u);
-      EXPECT_EQ(doc_->layout().user_db_size,
-                static_cast<int64_t>(128 + c.region));
+      EXPECT_EQ(doc_->layout().user_db_size, static_cast<int64_t>(128 + c.region));
     } else {
       EXPECT_EQ(prompter_.messages, std::vector<std::string>{"Unrecognized file"});
       EXPECT_TRUE(doc_->tree().empty());
@@ -344,8 +392,7 @@ TEST_F(DocumentTest, CompressedDefaultDatabase) {
   MakeDocument(kProjectDvbsV4);
   const std::string path = StandardImage();
   ASSERT_TRUE(OpenDefault(path));
-  EXPECT_EQ(TreeLabels(),
-            (std::vector<std::string>{"Arte: [ 1 ]  TP_10744_H_22000", "Eutelsat:"}));
+  EXPECT_EQ(TreeLabels(), (std::vector<std::string>{"Arte: [ 1 ]  TP_10744_H_22000", "Eutelsat:"}));
 
   struct Case {
     const char* name;
@@ -492,12 +539,12 @@ TEST_F(DocumentTest, ObserversHearOpenTitleAndClose) {
   std::vector<DocumentEvent> events;
   const int id = doc_->AddObserver([&](DocumentEvent e) { events.push_back(e); });
   ASSERT_TRUE(OpenUser(StandardImage()));
-  EXPECT_EQ(events, (std::vector<DocumentEvent>{DocumentEvent::kTitleChanged,
-                                                DocumentEvent::kOpened}));
+  EXPECT_EQ(events,
+            (std::vector<DocumentEvent>{DocumentEvent::kTitleChanged, DocumentEvent::kOpened}));
   events.clear();
   EXPECT_TRUE(doc_->Close());
-  EXPECT_EQ(events, (std::vector<DocumentEvent>{DocumentEvent::kTitleChanged,
-                                                DocumentEvent::kClosed}));
+  EXPECT_EQ(events,
+            (std::vector<DocumentEvent>{DocumentEvent::kTitleChanged, DocumentEvent::kClosed}));
   doc_->RemoveObserver(id);
   events.clear();
   ASSERT_TRUE(OpenUser(StandardImage()));

@@ -64,18 +64,18 @@ class DocumentSaveTest : public DocumentTest {
     const auto r = testing::BuildChannelRecords(layouts_, SavedChannels());
     StreamSpec spec{.ordered = ordered};
     spec.satellites = {
-        StreamSatellite{r.satellites[0],
-                        {StreamTransponder{r.transponders[0],
-                                           {{r.services[0], 1, 0}, {r.services[3], 0, 3}}},
-                         StreamTransponder{r.transponders[1], {{r.services[1], 2, 1}}}}},
+        StreamSatellite{
+            r.satellites[0],
+            {StreamTransponder{r.transponders[0], {{r.services[0], 1, 0}, {r.services[3], 0, 3}}},
+             StreamTransponder{r.transponders[1], {{r.services[1], 2, 1}}}}},
         StreamSatellite{r.satellites[1],
                         {StreamTransponder{r.transponders[2], {{r.services[2], 1, 2}}}}}};
     return testing::EncodeStream(spec);
   }
   // Renames service slot 0 ("One") in the open database.
   void RenameFirstService(const std::string& name) {
-    ASSERT_TRUE(doc_->database().SetFieldTextIfChanged(NODE_PROG, 0, 0, name, 0,
-                                                       FieldTable::kColumns));
+    ASSERT_TRUE(
+        doc_->database().SetFieldTextIfChanged(NODE_PROG, 0, 0, name, 0, FieldTable::kColumns));
     ASSERT_TRUE(doc_->modified());
   }
 
@@ -134,7 +134,8 @@ TEST_F(DocumentSaveTest, SavesTheDefaultDatabaseWithItsChunkHeader) {
   EXPECT_EQ(LoadBe32(&after[chunk + 12]),
             ChunkCrc(std::span<const uint8_t>(after).subspan(chunk + 16, 0x4070), crc));
   auto expected = before;
-  std::copy(after.begin() + static_cast<long>(chunk + 4), after.begin() + static_cast<long>(chunk + 8),
+  std::copy(after.begin() + static_cast<long>(chunk + 4),
+            after.begin() + static_cast<long>(chunk + 8),
             expected.begin() + static_cast<long>(chunk + 4));
   std::copy(after.begin() + static_cast<long>(chunk + 12),
             after.begin() + static_cast<long>(chunk + 16),
@@ -412,8 +413,8 @@ TEST_F(DocumentSaveTest, SaveAsByExtension) {
     int result;
     bool written;
   };
-  const Case cases[] = {{"list.TXT", 0, false}, {"list.dat", 0, false}, {"list", 0, false},
-                        {"list.txt", 1, true}};
+  const Case cases[] = {
+      {"list.TXT", 0, false}, {"list.dat", 0, false}, {"list", 0, false}, {"list.txt", 1, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     prompter_.save_files.push_back(dir_.File(c.name));

@@ -9,8 +9,8 @@
 #include "common/file_io.h"
 #include "tests/support/region_builder.h"
 #include "tests/support/scripted_prompter.h"
-#include "tests/support/template_builder.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/template_builder.h"
 
 namespace velmora {
 namespace {
@@ -35,10 +35,10 @@ struct Service {
 // its own, so that the marker and the type filter can be told apart.
 NodeTemplate ListingTemplate() {
   NodeTemplate t = testing::DemoTemplate();
-  testing::SetLayout(t, NODE_PROG,
-                     {String("Service Name", 17, 1), Number("Mark", 8, 2),
-                      Number("Service Type", 8, 3), Number("sat_id", 16), Number("tp_id", 16),
-                      Number("pad", 16)});
+  testing::SetLayout(
+      t, NODE_PROG,
+      {String("Service Name", 17, 1), Number("Mark", 8, 2), Number("Service Type", 8, 3),
+       Number("sat_id", 16), Number("tp_id", 16), Number("pad", 16)});
   return t;
 }
 
@@ -65,9 +65,7 @@ class TextListingTest : public ::testing::Test {
     for (std::size_t i = 0; i < services.size(); ++i) slots.push_back(static_cast<int32_t>(i));
     list_ = ServiceList(slots);
   }
-  std::string Listing(int filter) {
-    return BuildTextListing(db_, &list_, list_.count(), filter);
-  }
+  std::string Listing(int filter) { return BuildTextListing(db_, &list_, list_.count(), filter); }
 
   NodeTemplate layouts_ = ListingTemplate();
   ScriptedPrompter prompter_;

@@ -54,8 +54,9 @@ std::vector<uint8_t> DemoProgNode(const NodeTemplate& t, std::u16string name, in
 
 std::vector<uint8_t> CompactServiceRecord(std::span<const uint8_t> node, int e, int a) {
   std::vector<uint8_t> out;
-  const auto at = [&](int from, int count) { return node.subspan(static_cast<std::size_t>(from),
-                                                                 static_cast<std::size_t>(count)); };
+  const auto at = [&](int from, int count) {
+    return node.subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(count));
+  };
   Append(out, at(0, e));
   Append(out, at(e, 2 * a));
   Append(out, at(e + 40, 2 * a));

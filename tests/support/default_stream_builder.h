@@ -47,8 +47,8 @@ std::vector<uint8_t> CompactServiceRecord(std::span<const uint8_t> node, int e, 
 std::vector<uint8_t> DemoSatNode(const NodeTemplate& layouts, std::u16string name, int sat_id);
 std::vector<uint8_t> DemoTpNode(const NodeTemplate& layouts, int frq, int pol, int sym,
                                 int tp_id = 900);
-std::vector<uint8_t> DemoProgNode(const NodeTemplate& layouts, std::u16string name,
-                                  int audio_count, int type = 1);
+std::vector<uint8_t> DemoProgNode(const NodeTemplate& layouts, std::u16string name, int audio_count,
+                                  int type = 1);
 
 // The records of a channel spec (fields the layouts lack are left out).
 struct ChannelRecords {
