@@ -378,6 +378,10 @@ void Navigator::ItemEdited(NavItem* item) {
   if (item != nullptr && tree_.Contains(item)) NotifyChildren(item->parent);
 }
 
+void Navigator::TreeChanged() {
+  NotifyChildren(nullptr);
+}
+
 void Navigator::RenumberTransponderLabels(NavItem& satellite) {
   if (satellite.kind != NAV_SATELLITE) return;
   int number = 1;

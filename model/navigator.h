@@ -178,6 +178,9 @@ class Navigator {
   // After an edit dialog closed with OK: the item's label may have changed.
   // The modified flag is the field writes' business.
   void ItemEdited(NavItem* item);
+  // After items were built straight into the tree (a default database load):
+  // tells the observers that the whole tree changed.
+  void TreeChanged();
 
   // Renumbers the "[ n ]  " prefixes of the children of a satellite item from
   // 1 in tree order: a child whose label holds "TP" after its first character

@@ -268,9 +268,14 @@ TEST_F(NavigatorTest, DeletingTheSelectedItemSelectsANeighbourAndTellsObservers)
                                                {"[ 2 ]  TP_12000_H_22000", "Astra"}}));
   EXPECT_EQ(seen.deleting,
             (std::vector<std::string>{"[ 3 ]  TP_12515_H_22000", "[ 1 ]  TP_11778_V_27500"}));
+  EXPECT_EQ(seen.children_changes, 2);  // one per deletion
+  nav_.TreeChanged();
+  EXPECT_EQ(seen.children_changes, 3);
   nav_.RemoveObserver(&seen);
   nav_.Select(astra);
+  nav_.TreeChanged();
   EXPECT_EQ(seen.selections.size(), 2u);
+  EXPECT_EQ(seen.children_changes, 3);
 }
 
 // ----------------------------------------------------------------- remove
