@@ -625,6 +625,7 @@ bool Document::LoadDefaultStream(std::span<const uint8_t> data) {
   const bool loaded = velmora::LoadDefaultStream(data, target, ordered);
   ordered_format_ = ordered;
   (void)trace.Write();
+  navigator_.TreeChanged();
   if (!loaded) return false;
   db_.set_modified(false);
   navigator_.SelectAllServices();

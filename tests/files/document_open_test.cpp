@@ -551,5 +551,28 @@ TEST_F(DocumentTest, ObserversHearOpenTitleAndClose) {
   EXPECT_TRUE(events.empty());
 }
 
+// A default database load builds items straight into the tree; the
+// navigator's observers hear that the whole tree changed.
+TEST_F(DocumentTest, DefaultLoadTellsTheNavigatorObservers) {
+  // The number of satellites the tree holds at each whole-tree notification.
+  struct Counter : NavigatorObserver {
+    const NavTree* tree = nullptr;
+    std::vector<int> satellites;
+    void OnNavChildrenChanged(NavItem* parent) override {
+      if (parent != nullptr) return;
+      const NavItem* root = tree->FindRoot(NAV_SATELLITES);
+      satellites.push_back(root ? root->ChildCount() : -1);
+    }
+  } counter;
+  counter.tree = &doc_->tree();
+  doc_->navigator().AddObserver(&counter);
+  ASSERT_TRUE(OpenDefault(StandardImage()));
+  ASSERT_FALSE(counter.satellites.empty());
+  EXPECT_EQ(counter.satellites.back(), 2);
+  EXPECT_TRUE(doc_->Close());
+  EXPECT_EQ(counter.satellites.back(), -1);
+  doc_->navigator().RemoveObserver(&counter);
+}
+
 }  // namespace
 }  // namespace velmora::files_test
