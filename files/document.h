@@ -1,0 +1,271 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/app_context.h"
+#include "common/prompter.h"
+#include "files/flash_image.h"
+#include "files/service_transponder_table.h"
+#include "model/database.h"
+#include "model/nav_tree.h"
+#include "model/navigator.h"
+#include "model/node_template.h"
+#include "model/service_list_view.h"
+
+namespace velmora {
+
+inline constexpr std::string_view kAppTitle = "Velmora";
+
+// File dialog filters.
+inline constexpr std::string_view kOpenFilter =
+    "Open Bin File(*.bin)|Default DB File With Order(*.df2)|Default DB File(*.ddf)";
+inline constexpr std::string_view kSaveAsFilter =
+    "Save Bin File(*.bin)|Default DB File With Order(*.df2)|Default DB File(*.ddf)|TXT "
+    "File(*.txt)";
+inline constexpr std::string_view kDefaultDbSaveAsFilter =
+    "Default DB File with order(*.df2)|Default DB File(*.ddf)|";
+
+// Captions of the database choice dialog.
+inline constexpr std::string_view kLoadDatabaseCaption = "Load database config";
+inline constexpr std::string_view kSaveDatabaseCaption = "Save database config";
+
+inline constexpr std::string_view kSaveQuestion = "Do you save file?";
+inline constexpr std::string_view kUnrecognizedFileMessage = "Unrecognized file";
+inline constexpr std::string_view kOpenDatabaseFailedMessage = "Open Database Failed";
+inline constexpr std::string_view kCantOpenMessage = "Can't open ";  // followed by the path
+inline constexpr std::string_view kCheckFailedMessage = "Check failed";
+inline constexpr std::string_view kLoadDefaultDbFailedMessage = "Load Default DB Failed";
+inline constexpr std::string_view kOutOfRangeMessage = "Out of Range";
+
+// A stand-alone default database file of kinds 0 and 1 is always this long;
+// kind 2 keeps its zlib stream in at most kCompressedDefaultDbSize bytes and
+// builds and reads the plain stream in a kDefaultDbWorkSize buffer.
+inline constexpr int kDefaultDbFileSize = 0x2FF00;       // 196,352
+inline constexpr int kCompressedDefaultDbSize = 0xFF00;  // 65,280
+inline constexpr int kDefaultDbWorkSize = 0x60000;       // 393,216
+// The database image a stand-alone default database is loaded into.
+inline constexpr int kDefaultDbImageSize = 0xA0000;
+// The user database is written back only into an image that reaches at least
+// this far beyond the start of the user database chunk's data.
+inline constexpr int64_t kMinUserDbSpan = 0xA0000;
+
+enum class LoadedDatabase { kDefault, kUser };
+
+// What the document tells its observers.
+enum class DocumentEvent {
+  kOpened,  // a database was loaded: tree, list and paths are new
+  kClosed,  // the database, tree and paths were cleared
+  kSaved,   // a file was written
+  kTitleChanged,
+  kModifiedChanged,  // the document changed the modified flag itself
+};
+
+// The text after the last '/' or '\' of a path.
+std::string FileNameOf(std::string_view path);
+// The text after the last '.' of a path ("" without one).
+std::string ExtensionOf(std::string_view path);
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+
+// The one open database and everything around it: the Database (image,
+// layouts, modified flag), the navigator tree with its Navigator and id usage,
+// the service list view, the service-to-transponder table, the file paths, the
+// image layout, the image copy during a save and the window title. The file
+// commands (Open, Save, Save As, Close, the save before a transfer) and the
+// flows behind them live here; messages and questions go to the Prompter with
+// the program's own texts.
+//
+// File results: 1 written, 0 nothing done or refused, -1 the target could not
+// be written. Every file is written through a temporary file in the target's
+// folder that replaces the target only once complete, so a failed save leaves
+// the old file exactly as it was.
+class Document {
+ public:
+  using Observer = std::function<void(DocumentEvent)>;
+  // Writes a whole file; true when the target now holds the bytes.
+  using FileWriter = std::function<bool(const std::string&, std::span<const uint8_t>)>;
+
+  // The context (project kind, CRC table), the layouts and the prompter must
+  // outlive the document.
+  Document(AppContext& context, const NodeTemplate& layouts, Prompter& prompter);
+  ~Document();
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+
+  // --- Parts -----------------------------------------------------------------
+  Database& database() { return db_; }
+  const Database& database() const { return db_; }
+  NavTree& tree() { return tree_; }
+  Navigator& navigator() { return navigator_; }
+  ServiceListView& list_view() { return list_view_; }
+  IdUsage& id_usage() { return navigator_.id_usage(); }
+  const ServiceTransponderTable& service_transponders() const { return service_transponders_; }
+
+  // --- State -------------------------------------------------------------------
+  const std::string& image_path() const { return image_path_; }
+  const std::string& default_db_path() const { return default_db_path_; }
+  // The flash image the Open command last chose (kept after Close; the
+  // load-template command re-opens it).
+  const std::string& current_file_path() const { return current_file_path_; }
+  LoadedDatabase loaded_database() const { return loaded_; }
+  bool ordered_format() const { return ordered_format_; }
+  void set_ordered_format(bool ordered) { ordered_format_ = ordered; }
+  bool modified() const { return db_.modified(); }
+  void SetModified(bool modified);
+  // A flash image or a stand-alone default database file is open.
+  bool HasOpenFile() const { return !image_path_.empty() || !default_db_path_.empty(); }
+  const ImageLayout& layout() const { return layout_; }
+  // "Velmora", or "Velmora - " and the open file's name.
+  const std::string& title() const { return title_; }
+
+  // The image copy and the default database output area of a save in
+  // progress (empty outside a save).
+  std::span<const uint8_t> image_copy() const { return image_copy_; }
+  std::span<const uint8_t> output_area() const;
+  void ReleaseImageCopy();
+
+  // --- Options ---------------------------------------------------------------
+  // Where def.txt is written; empty (the default) for the current directory.
+  void set_trace_folder(std::string folder) { trace_folder_ = std::move(folder); }
+  // Whether opening a stand-alone default database file saves it back at once
+  // (the editor does; the command line does not). Without the save-back the
+  // document opens unmodified.
+  void set_save_after_default_open(bool save) { save_after_default_open_ = save; }
+  void set_file_writer(FileWriter writer) { writer_ = std::move(writer); }
+  // The layouts were replaced (template load or parse): rebuild the columns.
+  void LayoutsChanged();
+
+  // Observers are called after the change; the id removes one.
+  int AddObserver(Observer observer);
+  void RemoveObserver(int id);
+
+  // --- Commands ----------------------------------------------------------------
+  // Open: the save question, the file dialog, then OpenFile. True when a
+  // database was opened.
+  bool OpenCommand();
+  // The Open command after its dialog: by extension, case-insensitively:
+  // "bin" asks "Load database config" (default or user database, exclusive)
+  // and opens that database; "ddf"/"df2" close the current file and open the
+  // stand-alone default database (unordered/ordered); anything else does
+  // nothing and leaves the open document alone.
+  bool OpenFile(const std::string& path);
+  // Save: an image asks "Save database config" (independent boxes) and writes
+  // the chosen databases back into the image file; a stand-alone default
+  // database is regenerated and written when modified.
+  int SaveDocument();
+  // Save As: an image by the chosen name's extension: "bin"/"BIN" saves the
+  // image there (and moves to it), "df2"/"ddf" (any case) writes the default
+  // database alone, "txt" (lower case only) writes the listing of the shown
+  // services; anything else does nothing. A stand-alone default database asks
+  // for a new .df2/.ddf name.
+  int SaveDocumentAs();
+  // Before a transfer: writes the edited database (by loaded_database()) into
+  // the image file when modified; no dialog.
+  int SaveImageInPlace();
+  // Close: when a file is open, the save question, then the database, tree,
+  // paths and layout are cleared and the title becomes "Velmora". False (the
+  // document stays open and modified) only when the user chose to save and
+  // the file could not be written.
+  bool Close();
+  // "Do you save file?" when modified and a file is open; Yes saves. The
+  // document counts as unmodified afterwards unless the save could not write
+  // its file. Returns the save's result (0 when nothing was asked).
+  int SavePrompt();
+
+  // --- Flash image -------------------------------------------------------------
+  // Walks the chunk chain of image_path(); true when a database chunk was
+  // found (the layout is kept), else the layout is cleared.
+  bool RecogniseImage();
+  // Opens the user database of an image. `mark_factory` sets the renumber
+  // flag for the load, so listing all services marks every service "Factory".
+  bool OpenUserDatabase(const std::string& path, bool mark_factory = true);
+  bool OpenImageDefaultDatabase(const std::string& path);
+  // Reads image_path() into a fresh image copy and sets the default database
+  // region as the output area.
+  bool LoadImageCopy();
+  // Copies the database image into the image copy (headers at the free
+  // pointer, flash form), loading the copy first when there is none.
+  bool WriteUserDatabase();
+
+  // --- Default database ----------------------------------------------------------
+  // Regenerates the default database into its output area: a fresh
+  // stand-alone buffer, or the default database region of a fresh image copy
+  // (whose chunk header then gets its new length and CRC).
+  bool GenerateDefaultDatabase();
+  // Loads a (decompressed) stream into the open, empty database and tree;
+  // writes def.txt; selects "All Services" on success.
+  bool LoadDefaultStream(std::span<const uint8_t> data);
+  // Opens a stand-alone .ddf/.df2 file (the caller has closed the current
+  // document and set the format from the extension).
+  bool OpenDefaultDatabaseFile(const std::string& path);
+
+  // --- Listing ---------------------------------------------------------------------
+  // Writes the listing of the services the list view shows.
+  int ExportTextListing(const std::string& path);
+
+ private:
+  struct OutputArea {
+    bool standalone = false;  // in standalone_buffer_, else in image_copy_
+    bool usable = false;
+    bool chunk_header = false;  // an image region with a chunk header to update
+    std::size_t start = 0;
+    std::size_t end = 0;
+  };
+  using OrderSnapshot = std::vector<int32_t>;
+
+  void Notify(DocumentEvent event);
+  void SetTitle(std::string title);
+  void SetFileTitle(const std::string& path);
+  // Frees the database, deletes the tree, clears the rows and the id usage.
+  void ResetDatabase();
+  // An open that failed: nothing stays loaded.
+  bool FailOpen();
+  bool RecogniseImage(std::span<const uint8_t> file);
+  void SetImageOutputArea();
+  bool OverlapsChunk(int64_t start, int64_t end) const;
+  void UpdateUserChunkCrc();
+  OrderSnapshot TakeOrderNumbers() const;
+  void RestoreOrderNumbers(const OrderSnapshot& snapshot);
+  // Save steps 1-5 for an image, into `target`.
+  int SaveImageTo(const std::string& target);
+  int WriteImageCopyTo(const std::string& target);
+  int SaveDefaultDatabaseFile(bool only_when_modified);
+  int SaveDefaultDatabaseFileAs();
+  std::span<uint8_t> AreaBytes();
+
+  AppContext& context_;
+  Prompter& prompter_;
+  Database db_;
+  NavTree tree_;
+  Navigator navigator_;
+  ServiceListView list_view_;
+  ServiceTransponderTable service_transponders_;
+
+  std::string image_path_;
+  std::string default_db_path_;
+  std::string current_file_path_;
+  LoadedDatabase loaded_ = LoadedDatabase::kDefault;
+  bool ordered_format_ = false;
+  ImageLayout layout_;
+  int64_t user_db_lead_bytes_ = 0;  // start offset of the user database image
+  // File ranges [start, end) of the chunks the last scan walked.
+  std::vector<std::pair<int64_t, int64_t>> chunk_extents_;
+  std::string title_{kAppTitle};
+
+  std::vector<uint8_t> image_copy_;
+  std::vector<uint8_t> standalone_buffer_;
+  OutputArea area_;
+
+  std::string trace_folder_;
+  bool save_after_default_open_ = true;
+  FileWriter writer_;
+  std::vector<std::pair<int, Observer>> observers_;
+  int next_observer_id_ = 1;
+};
+
+}  // namespace velmora
