@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "common/file_io.h"
+#include "tests/cli/cli_test_util.h"
+#include "tests/support/image_builder.h"
+#include "tests/support/temp_dir.h"
+
+namespace velmora {
+namespace {
+
+using testing::RunCliForTest;
+using testing::TempDir;
+
+const std::string kBin = VELMORA_BIN_DIR;
+const std::string kKind = "QEL_DVBS_V4";
+
+// A program directory holding the compiled demo template and a demo image
+// written by the project's own demo writer.
+class CliFileCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::copy_file(kBin + "/script.ini", dir.File("script.ini"));
+    const std::string cmd = "'" + kBin + "/velmora-make-demo' --kind " + kKind + " --template '" +
+                            dir.File("script.ini") + "' -o '" + Demo() + "' > /dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    // def.txt goes to the current directory; keep it inside the test folder.
+    old_cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+  }
+  void TearDown() override { std::filesystem::current_path(old_cwd); }
+
+  std::string Demo() const { return dir.File("demo.bin"); }
+  testing::CliResult Run(std::vector<std::string> args) { return RunCliForTest(dir.Dir(), args); }
+
+  TempDir dir;
+  std::filesystem::path old_cwd;
+};
+
+int CountServices(const nlohmann::json& item) { return item["services"].get<int>(); }
+
+TEST_F(CliFileCommandsTest, TreeOfTheDemoUserDatabase) {
+  auto r = Run({"tree", Demo(), "--kind", kKind, "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto doc = nlohmann::json::parse(r.out);
+  ASSERT_EQ(doc["roots"].size(), 2u);
+  EXPECT_EQ(doc["roots"][0]["label"], "All Services");
+  EXPECT_EQ(doc["roots"][0]["kind"], "all");
+  EXPECT_EQ(CountServices(doc["roots"][0]), 21);
+  const auto& sats = doc["roots"][1]["children"];
+  EXPECT_EQ(doc["roots"][1]["label"], "Satellite Information");
+  ASSERT_EQ(sats.size(), 4u);
+  EXPECT_EQ(sats[0]["label"], "Astra 19.2E");
+  EXPECT_EQ(sats[0]["kind"], "satellite");
+  EXPECT_EQ(CountServices(sats[0]), 8);
+  EXPECT_EQ(sats[3]["label"], "T\xC3\xBCrksat 42.0E");
+  EXPECT_EQ(sats[0]["children"][0]["label"], "[ 1 ]  TP_11494_H_22000");
+  EXPECT_EQ(sats[0]["children"][3]["label"], "[ 4 ]  TP_12552_V_22000");
+  EXPECT_EQ(sats[0]["children"][3]["kind"], "tp");
+  EXPECT_EQ(CountServices(sats[0]["children"][1]), 3);
+  // The input is only read.
+  EXPECT_EQ(Run({"tree", Demo(), "--kind", kKind}).code, 0);
+}
+
+TEST_F(CliFileCommandsTest, ListFiltersAndPicksItems) {
+  auto all = nlohmann::json::parse(Run({"list", Demo(), "--kind", kKind, "--json"}).out);
+  EXPECT_EQ(all["columns"][0], "Index");
+  EXPECT_EQ(all["columns"][1], "Service Name");
+  EXPECT_EQ(all["rows"].size(), 21u);
+  EXPECT_EQ(all["rows"][0][0], "  1");
+  EXPECT_EQ(all["rows"][0][1], "Velmora Eins HD");
+  EXPECT_EQ(all["rows"][0][2], "TV");
+
+  auto radio = nlohmann::json::parse(
+      Run({"list", Demo(), "--kind", kKind, "--json", "--filter", "radio"}).out);
+  ASSERT_EQ(radio["rows"].size(), 6u);
+  EXPECT_EQ(radio["rows"][5][0], "  6");  // numbered without gaps
+  for (const auto& row : radio["rows"]) EXPECT_EQ(row[2], "Radio");
+
+  auto tp = nlohmann::json::parse(
+      Run({"list", Demo(), "--kind", kKind, "--json", "--sat", "2", "--tp", "3"}).out);
+  ASSERT_EQ(tp["rows"].size(), 2u);
+  EXPECT_EQ(tp["rows"][0][1], "\xD0\xA0\xD0\xB0\xD0\xB4\xD0\xB8\xD0\xBE \xD0\x9C\xD0\xB8\xD1\x80");
+
+  EXPECT_EQ(Run({"list", Demo(), "--kind", kKind, "--sat", "9"}).code, 1);
+  EXPECT_EQ(Run({"list", Demo(), "--kind", kKind, "--sat", "1", "--tp", "9"}).code, 1);
+  EXPECT_EQ(Run({"list", Demo(), "--kind", kKind, "--tp", "1"}).code, 2);
+}
+
+TEST_F(CliFileCommandsTest, SaveByExtension) {
+  const auto before = ReadWholeFile(Demo()).value();
+
+  // A text listing of the TV services: CR LF lines, the transponder's data.
+  auto r = Run({"save", Demo(), dir.File("tv.txt"), "--kind", kKind, "--filter", "tv"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto text = ReadWholeFile(dir.File("tv.txt")).value();
+  const std::string listing(text.begin(), text.end());
+  EXPECT_EQ(listing.rfind("No.  Nome        Freq       Pol    SR\r\n", 0), 0u);
+  EXPECT_NE(listing.find("\r\n1 #Velmora Eins HD #11494 #H #22000 \r\n"), std::string::npos);
+  EXPECT_EQ(listing.find("Radio Laguna"), std::string::npos);
+
+  // The default database alone, then opened as a stand-alone file.
+  ASSERT_EQ(Run({"save", Demo(), dir.File("out.df2"), "--kind", kKind}).code, 0);
+  auto from_df2 = nlohmann::json::parse(
+      Run({"list", dir.File("out.df2"), "--kind", kKind, "--json"}).out);
+  auto from_bin = nlohmann::json::parse(
+      Run({"list", Demo(), "--kind", kKind, "--db", "default", "--json"}).out);
+  EXPECT_EQ(from_df2["rows"].size(), 21u);
+  EXPECT_EQ(from_df2["rows"], from_bin["rows"]);
+
+  // An image with both databases; its chain stays intact.
+  ASSERT_EQ(Run({"save", Demo(), dir.File("out.bin"), "--kind", kKind, "--write", "default,user"})
+                .code,
+            0);
+  auto chunks = nlohmann::json::parse(Run({"chunks", dir.File("out.bin"), "--json"}).out);
+  EXPECT_EQ(chunks["count"], 4);
+  EXPECT_EQ(Run({"tree", dir.File("out.bin"), "--kind", kKind}).code, 0);
+
+  // Upper-case .TXT does nothing.
+  EXPECT_EQ(Run({"save", Demo(), dir.File("x.TXT"), "--kind", kKind}).code, 1);
+  EXPECT_FALSE(FileSize(dir.File("x.TXT")).has_value());
+
+  // Only OUT was written; the input is unchanged and a stand-alone input too.
+  EXPECT_EQ(ReadWholeFile(Demo()).value(), before);
+  const auto df2 = ReadWholeFile(dir.File("out.df2")).value();
+  ASSERT_EQ(Run({"tree", dir.File("out.df2"), "--kind", kKind}).code, 0);
+  EXPECT_EQ(ReadWholeFile(dir.File("out.df2")).value(), df2);
+}
+
+TEST_F(CliFileCommandsTest, ChunksOfTheDemo) {
+  auto r = Run({"chunks", Demo(), "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto doc = nlohmann::json::parse(r.out);
+  EXPECT_EQ(doc["count"], 4);
+  ASSERT_EQ(doc["chunks"].size(), 4u);
+  EXPECT_EQ(doc["chunks"][0]["crc_status"], "ok");
+  EXPECT_EQ(doc["chunks"][2]["id"], 0x03FC0100u);
+  EXPECT_EQ(doc["chunks"][3]["crc_status"], "none");
+  EXPECT_EQ(doc["default_db_offset"], doc["chunks"][2]["at"]);
+  EXPECT_EQ(doc["user_db_offset"], doc["chunks"][3]["at"]);
+  EXPECT_EQ(doc["user_db_size"], doc["chunks"][3]["length"].get<int64_t>() + 16);
+}
+
+TEST_F(CliFileCommandsTest, BrokenFilesAndUsage) {
+  // Hand-made broken files.
+  auto demo = ReadWholeFile(Demo()).value();
+  std::vector<uint8_t> cut(demo.begin(), demo.begin() + 100);
+  ASSERT_TRUE(WriteFileAtomically(dir.File("short.bin"), cut));
+  std::vector<uint8_t> bad_chain = demo;
+  bad_chain[0x10000] = 0x12;  // the second chunk's id no longer complements
+  ASSERT_TRUE(WriteFileAtomically(dir.File("chain.bin"), bad_chain));
+  ASSERT_TRUE(WriteFileAtomically(dir.File("junk.df2"), testing::PatternBytes(500, 3)));
+  std::ofstream(dir.File("notes.xyz")) << "x";
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"truncated image", {"tree", dir.File("short.bin"), "--kind", kKind}, 1,
+       "Unrecognized file"},
+      {"broken chain", {"list", dir.File("chain.bin"), "--kind", kKind}, 1, "Unrecognized file"},
+      {"junk default database", {"tree", dir.File("junk.df2"), "--kind", kKind}, 1, ""},
+      {"unknown extension", {"tree", dir.File("notes.xyz"), "--kind", kKind}, 2, "cannot open"},
+      {"unknown kind", {"tree", Demo(), "--kind", "QEL_DVBS_V3"}, 2, "unknown project kind"},
+      {"no kind and no config.ini", {"tree", Demo()}, 2, "no project kind"},
+      {"bad --db", {"tree", Demo(), "--kind", kKind, "--db", "both"}, 2, ""},
+      {"missing file", {"tree", dir.File("none.bin"), "--kind", kKind}, 1, "Unrecognized file"},
+      {"chunks of a short file", {"chunks", dir.File("short.bin")}, 1, "no chunk chain"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = Run(c.args);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_FALSE(r.err.empty());
+  }
+  // The kind may come from config.ini.
+  std::ofstream(dir.File("config.ini"), std::ios::binary).write("QEL_DVBS_V4\0", 12);
+  EXPECT_EQ(Run({"tree", Demo()}).code, 0);
+}
+
+}  // namespace
+}  // namespace velmora
