@@ -73,8 +73,11 @@ DatabaseReadStatus ReadDownloadDatabases(const std::string& path, const ChunkLis
   }
   if (send_default) {
     const ChunkInfo& rx = receiver.entries[*rx_default];
-    if (rx.offset > kMaxChunkOffset) return DatabaseReadStatus::kReceiverSlotBad;
     if (rx.offset == 0 || file_default->header.offset == 0) return DatabaseReadStatus::kNoExtent;
+    // A slot must hold at least a chunk header, and fits the flash.
+    if (rx.offset < kChunkHeaderSize || rx.offset > kMaxChunkOffset) {
+      return DatabaseReadStatus::kReceiverSlotBad;
+    }
   }
   if (send_user) {
     const ChunkInfo& rx = receiver.entries[*rx_user];

@@ -36,7 +36,8 @@ enum class DatabaseReadStatus {
   kBrokenChain,      // the chain does not end on a zero offset, or has no chunk
   kMissingChunk,     // a chosen database is missing in the file or on the receiver
   kNoExtent,         // a chosen default database chunk is a last chunk (offset 0)
-  kReceiverSlotBad,  // a chosen database's slot on the receiver exceeds 2 MiB or its extent
+  kReceiverSlotBad,  // a chosen database's slot on the receiver is shorter than a chunk
+                     // header, longer than 2 MiB, or longer than its extent
   kSlotTooSmall,     // the receiver's slot cannot hold the file's database
 };
 
