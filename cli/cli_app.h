@@ -66,6 +66,7 @@ void AddCommonOptions(CLI::App& command, CommonOptions& options, bool with_kind)
 // Command groups; each adds its commands to `app`, run against `run`.
 void RegisterTemplateCommands(CLI::App& app, CliRun& run);
 void RegisterFileCommands(CLI::App& app, CliRun& run);
+void RegisterLinkCommands(CLI::App& app, CliRun& run);
 
 // Runs velmora-cli with the given arguments and returns its exit status.
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,

@@ -26,6 +26,7 @@ std::optional<std::vector<uint8_t>> PackLzmaAlone(std::span<const uint8_t> data,
   options.lp = kLp;
   options.pb = kPb;
   options.dict_size = LzmaDictionaryFor(data.size());
+  if (options.nice_len < kLzmaNiceLength) options.nice_len = kLzmaNiceLength;
   // No end marker: the unpacked size in the header ends the stream.
   options.ext_flags = 0;
   lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};

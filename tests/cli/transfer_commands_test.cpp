@@ -1,0 +1,229 @@
+// velmora-cli upload and download, run in-process against the simulated
+// receiver on a pseudo-terminal.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "common/byte_order.h"
+#include "common/file_io.h"
+#include "files/flash_image.h"
+#include "tests/cli/cli_test_util.h"
+#include "tests/link/sim_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace velmora {
+namespace {
+
+using testing::BuildImage;
+using testing::RunCliForTest;
+using testing::SimThread;
+using testing::StandardLayout;
+using testing::TempDir;
+
+// The receiver's user database slot (0x2000, extent 0x4000, length 0x1000)
+// and default database slot (0x6000, extent 0x2000) in StandardLayout.
+constexpr std::size_t kUserAt = 0x2000;
+constexpr std::size_t kUserBytes = 0x1010;
+constexpr std::size_t kUserExtent = 0x4000;
+constexpr std::size_t kDefaultAt = 0x6000;
+constexpr std::size_t kDefaultExtent = 0x2000;
+
+struct Receiver {
+  simrx::PtyLine pty;
+  std::unique_ptr<simrx::SimReceiver> sim;
+  std::unique_ptr<SimThread> thread;
+
+  explicit Receiver(std::vector<uint8_t> image, uint32_t generation = 0x30,
+                    simrx::SimFaults faults = {}, uint32_t baud = 0) {
+    EXPECT_TRUE(pty.Create());
+    simrx::SimOptions options;
+    options.generation = generation;
+    options.burn_report_ms = 5;
+    options.faults = faults;
+    options.baud = baud;
+    sim = std::make_unique<simrx::SimReceiver>(std::move(image), options);
+    thread = std::make_unique<SimThread>(*sim, pty);
+  }
+  const std::string& port() const { return pty.slave_path(); }
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
+bool HasLine(const std::string& text, const std::string& line) {
+  const auto lines = Lines(text);
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST(CliTransferTest, UploadWritesTheFlashAndShowsPercentLines) {
+  const auto image = BuildImage(StandardLayout(), 41);
+  Receiver rx(image);
+  TempDir dir;
+  const std::string out = dir.File("out.bin");
+  auto r = RunCliForTest(dir.Dir(), {"upload", "--port", rx.port(), out});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(ReadWholeFile(out) == image);
+  EXPECT_EQ(r.out, "");
+  const auto lines = Lines(r.err);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "Upload (Transfer protocol version: 3.0)");
+  EXPECT_EQ(lines[1], "Upload");
+  EXPECT_EQ(lines[2], "0%");
+  EXPECT_EQ(lines.back(), "100%");
+  // One line per change of the percent.
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "100%"), 1);
+}
+
+TEST(CliTransferTest, FailedUploadLeavesFilesAlone) {
+  // A byte stream receiver that loses a byte: the dump fails.
+  simrx::SimFaults faults;
+  faults.drop_every = 1;
+  TempDir dir;
+  const std::string existing = dir.File("existing.bin");
+  const std::vector<uint8_t> old_bytes(100000, 0x42);
+  ASSERT_TRUE(WriteFileAtomically(existing, old_bytes));
+  const std::string fresh = dir.File("fresh.bin");
+  for (const std::string& path : {existing, fresh}) {
+    SCOPED_TRACE(path);
+    Receiver rx(BuildImage(StandardLayout(), 42), 0x10, faults);
+    auto r = RunCliForTest(dir.Dir(), {"upload", "--port", rx.port(), path});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(HasLine(r.err, "Upload fail")) << r.err;
+  }
+  EXPECT_TRUE(ReadWholeFile(existing) == old_bytes);
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST(CliTransferTest, UploadIntoAMissingFolder) {
+  Receiver rx(BuildImage(StandardLayout(), 43));
+  TempDir dir;
+  auto r = RunCliForTest(dir.Dir(), {"upload", "--port", rx.port(), dir.File("no/out.bin")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(Lines(r.err).back(), "Warning: Can not open file!");
+}
+
+TEST(CliTransferTest, CtrlCCancelsTheUpload) {
+  // Paced at 115200 baud the 48 KiB take about 4 s.
+  Receiver rx(BuildImage(StandardLayout(), 44), 0x30, {}, 115200);
+  TempDir dir;
+  const std::string out = dir.File("out.bin");
+  std::atomic<bool> done{false};
+  std::thread interrupter([&] {
+    // Once the dump runs, the command's handler is in place.
+    while (!done && rx.sim->Stats().requests < 5) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!done) kill(getpid(), SIGINT);
+  });
+  auto r = RunCliForTest(dir.Dir(), {"upload", "--port", rx.port(), out});
+  done = true;
+  interrupter.join();
+  EXPECT_EQ(r.code, 1);
+  EXPECT_FALSE(HasLine(r.err, "Upload fail")) << r.err;
+  EXPECT_NE(Lines(r.err).back(), "100%");
+  EXPECT_FALSE(std::filesystem::exists(out));
+  // The receiver was told to stop (status 4).
+  int aborts = 0;
+  for (int i = 0; i < 100 && aborts == 0; ++i) {
+    aborts = rx.sim->Stats().aborts;
+    if (aborts == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(aborts, 1);
+  // The handler is gone again: SIGINT is back to what it was.
+  struct sigaction now {};
+  sigaction(SIGINT, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+TEST(CliTransferTest, DownloadSendsTheChosenDatabases) {
+  const auto rx_image = BuildImage(StandardLayout(), 45);
+  const auto file_image = BuildImage(StandardLayout(), 46);
+  TempDir dir;
+  const std::string file = dir.File("image.bin");
+  ASSERT_TRUE(WriteFileAtomically(file, file_image));
+  struct Case {
+    std::vector<std::string> flags;
+    bool user;
+    bool def;
+  };
+  const Case cases[] = {
+      {{}, false, true},
+      {{"--user"}, true, false},
+      {{"--default", "--user"}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags.size());
+    Receiver rx(rx_image, 0x21);
+    std::vector<std::string> args = {"download", "--port", rx.port(), file};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    auto r = RunCliForTest(dir.Dir(), args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(HasLine(r.err, "Download (Transfer protocol version: 2.1)"));
+    EXPECT_EQ(HasLine(r.err, "Download to sdram(User Database)"), c.user);
+    EXPECT_EQ(HasLine(r.err, "Download to sdram(Default Database)"), c.def);
+    EXPECT_TRUE(HasLine(r.err, "Burn flash"));
+    std::vector<uint8_t> expected = rx_image;
+    if (c.user) {
+      std::fill_n(expected.begin() + kUserAt, kUserExtent, 0xFF);
+      std::copy_n(file_image.begin() + kUserAt, kUserBytes, expected.begin() + kUserAt);
+    }
+    if (c.def) {
+      std::copy_n(file_image.begin() + kDefaultAt, kDefaultExtent, expected.begin() + kDefaultAt);
+    }
+    EXPECT_TRUE(rx.sim->Image() == expected);
+  }
+}
+
+TEST(CliTransferTest, DownloadFailuresAndUsageErrors) {
+  TempDir dir;
+  const std::string upper = dir.File("image.BIN");
+  ASSERT_TRUE(WriteFileAtomically(upper, BuildImage(StandardLayout(), 47)));
+  {
+    SCOPED_TRACE("refused file");
+    const auto rx_image = BuildImage(StandardLayout(), 48);
+    Receiver rx(rx_image);
+    auto r = RunCliForTest(dir.Dir(), {"download", "--port", rx.port(), upper, "--format", "2"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(Lines(r.err).back(), "Read Database Fail");
+    EXPECT_TRUE(rx.sim->Image() == rx_image);
+  }
+  {
+    SCOPED_TRACE("no such port");
+    auto r = RunCliForTest(dir.Dir(), {"download", "--port", dir.File("tty"), upper});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "can not open port\n");
+  }
+  const std::vector<std::vector<std::string>> usage = {
+      {"download", upper},
+      {"upload", "--port", "/dev/null"},
+      {"upload", "--port", "/dev/null", "--format", "3", dir.File("x.bin")},
+      {"download", "--port", "/dev/null", "--baud", "0", upper},
+  };
+  for (const auto& args : usage) {
+    SCOPED_TRACE(args.size());
+    auto r = RunCliForTest(dir.Dir(), args);
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("x.bin")));
+  }
+}
+
+}  // namespace
+}  // namespace velmora
