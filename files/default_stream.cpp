@@ -128,7 +128,7 @@ std::optional<std::span<const uint8_t>> DefaultStreamGenerator::NodeBytes(int ki
   const int size = db_.layouts().NodeSize(kind);
   if (address < 0 || size <= 0) return std::nullopt;
   const int64_t capacity = db_.image().size();
-  if (address >= capacity - size) db_.prompter().ShowMessage(kNodeOutOfRangeMessage);
+  if (address >= capacity - size) db_.prompter().ShowMessage(kOutOfRangeMessage);
   if (address + int64_t{size} > capacity) return std::nullopt;
   return db_.image().bytes().subspan(static_cast<std::size_t>(address),
                                      static_cast<std::size_t>(size));

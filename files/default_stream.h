@@ -49,7 +49,6 @@ inline constexpr std::string_view kGenerateFailedMessage = "Generate Default Dat
 inline constexpr std::string_view kSatOutOfRangeMessage = "GenerateSatInfo : Out of Range";
 inline constexpr std::string_view kTpOutOfRangeMessage = "GenerateTpInfo : Out of Range";
 inline constexpr std::string_view kProgOutOfRangeMessage = "GenerateProgInfo : Out of Range";
-inline constexpr std::string_view kNodeOutOfRangeMessage = "Out of Range";
 inline constexpr std::string_view kAllocSatelliteFailedMessage = "AllocNode for Satellite failed";
 inline constexpr std::string_view kAllocTpFailedMessage = "AllocNode for TP failed";
 inline constexpr std::string_view kAllocProgramFailedMessage = "AllocNode for Program failed";

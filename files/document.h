@@ -41,7 +41,6 @@ inline constexpr std::string_view kOpenDatabaseFailedMessage = "Open Database Fa
 inline constexpr std::string_view kCantOpenMessage = "Can't open ";  // followed by the path
 inline constexpr std::string_view kCheckFailedMessage = "Check failed";
 inline constexpr std::string_view kLoadDefaultDbFailedMessage = "Load Default DB Failed";
-inline constexpr std::string_view kOutOfRangeMessage = "Out of Range";
 
 // A stand-alone default database file of kinds 0 and 1 is always this long;
 // kind 2 keeps its zlib stream in at most kCompressedDefaultDbSize bytes and

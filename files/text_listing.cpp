@@ -36,9 +36,9 @@ std::optional<int32_t> ReadNamedNumber(Database& db, int kind, int slot, std::st
 
 TransponderFields ReadTransponderFields(Database& db, int slot) {
   TransponderFields tp;
-  tp.frq = ReadNamedNumber(db, NODE_TP, slot, kFieldFrequency).value_or(0);
-  tp.pol = ReadNamedNumber(db, NODE_TP, slot, kFieldPolarisation).value_or(0);
-  tp.sym = ReadNamedNumber(db, NODE_TP, slot, kFieldSymbolRate).value_or(0);
+  tp.frq = ReadNamedNumber(db, NODE_TP, slot, kFieldFrq).value_or(0);
+  tp.pol = ReadNamedNumber(db, NODE_TP, slot, kFieldPol).value_or(0);
+  tp.sym = ReadNamedNumber(db, NODE_TP, slot, kFieldSym).value_or(0);
   return tp;
 }
 

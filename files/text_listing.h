@@ -28,9 +28,6 @@ inline constexpr std::string_view kHiddenMarker = "0";
 inline constexpr int kNameColumn = 0;
 inline constexpr int kMarkerColumn = 1;
 
-inline constexpr std::string_view kFieldFrequency = "frq";
-inline constexpr std::string_view kFieldPolarisation = "pol";
-inline constexpr std::string_view kFieldSymbolRate = "sym";
 
 // Frequency, polarisation and symbol rate of a transponder. A field the TP
 // layout lacks, or that cannot be read, counts as 0 (so a missing "pol" prints

@@ -44,7 +44,7 @@ std::optional<Database::Located> Database::Locate(int kind, int slot, int index,
   const auto end = FieldEnd(*field);
   if (!end) return std::nullopt;
   if (address < 0 || address + *end > image_.size()) {
-    prompter_->ShowMessage("Out of Range");
+    prompter_->ShowMessage(kOutOfRangeMessage);
     return std::nullopt;
   }
   return Located{field, address};

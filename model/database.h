@@ -181,6 +181,12 @@ inline constexpr std::string_view kFieldServiceType = "Service Type";
 inline constexpr std::string_view kFieldFactory = "Factory";
 inline constexpr std::string_view kFieldAudioCount = "audio_count";
 inline constexpr std::string_view kFieldAudioPid1 = "Audio Pid1";
+inline constexpr std::string_view kFieldFrq = "frq";  // transponder frequency, MHz
+inline constexpr std::string_view kFieldPol = "pol";  // non-zero: vertical
+inline constexpr std::string_view kFieldSym = "sym";  // symbol rate, kS/s
+
+inline constexpr std::string_view kOutOfRangeMessage = "Out of Range";
+inline constexpr std::string_view kOrderErrorMessage = "Order Error!";
 inline constexpr std::string_view kFieldAudioPid2 = "Audio Pid2";
 inline constexpr std::string_view kFieldAudioPid3 = "Audio Pid3";
 

@@ -11,9 +11,6 @@ namespace {
 
 constexpr std::string_view kTransponderMark = "TP";
 constexpr std::string_view kBlank = " \t";
-constexpr std::string_view kFieldFrq = "frq";
-constexpr std::string_view kFieldPol = "pol";
-constexpr std::string_view kFieldSym = "sym";
 
 // "[ %d ]  " of a transponder's number under its satellite.
 std::string NumberPrefix(int number) {

@@ -177,7 +177,7 @@ ServiceList BuildTransponderList(Database& db, int32_t tp_id, const ServiceList&
 
 bool SortByOrderNumber(Database& db, ServiceList& list) {
   if (SortSlots(db, list.slots())) return true;
-  db.prompter().ShowMessage("Order Error!");
+  db.prompter().ShowMessage(kOrderErrorMessage);
   return false;
 }
 
@@ -297,7 +297,7 @@ ListChange MoveServiceToIndex(Database& db, ServiceRows rows, int row) {
   if (!increasing) {
     std::sort(numbers.begin(), numbers.end());
     if (std::adjacent_find(numbers.begin(), numbers.end()) != numbers.end()) {
-      db.prompter().ShowMessage("Order Error!");
+      db.prompter().ShowMessage(kOrderErrorMessage);
       return {};
     }
   }
