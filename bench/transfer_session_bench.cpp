@@ -410,6 +410,41 @@ void BM_LzmaAloneTool(benchmark::State& state) {
   state.counters["packed"] = static_cast<double>(packed);
 }
 
+// The bundled demo image's two database chunks, as a download sends them.
+void BM_PackDemoImage(benchmark::State& state) {
+  const std::string path = std::string(VELMORA_BIN_DIR) + "/demo.bin";
+  auto image = ReadWholeFile(path);
+  CrcTable crc;
+  if (!image) {
+    state.SkipWithError("no demo.bin beside the programs");
+    return;
+  }
+  const ChunkScan scan = ScanChunks(*image, crc);
+  const auto chunk = [&](int64_t at, int64_t size) {
+    return std::vector<uint8_t>(image->begin() + at, image->begin() + at + size);
+  };
+  const auto user = chunk(scan.layout.user_db_offset, scan.layout.user_db_size);
+  const auto def = chunk(scan.layout.default_db_offset, scan.layout.default_db_size);
+  std::size_t packed = 0;
+  for (auto _ : state) {
+    auto u = PackLzmaAlone(user);
+    auto d = PackLzmaAlone(def);
+    packed = (u ? u->size() : user.size()) + (d ? d->size() : def.size());
+    benchmark::DoNotOptimize(packed);
+  }
+  const auto tool_start = std::chrono::steady_clock::now();
+  const std::size_t tool = PackWithTool(user) + PackWithTool(def);
+  const double tool_ms = std::chrono::duration<double, std::milli>(
+                             std::chrono::steady_clock::now() - tool_start)
+                             .count();
+  state.counters["input"] = static_cast<double>(user.size() + def.size());
+  state.counters["packed"] = static_cast<double>(packed);
+  state.counters["tool_packed"] = static_cast<double>(tool);
+  state.counters["tool_ms"] = tool_ms;
+  state.counters["size_vs_tool"] = static_cast<double>(packed) / static_cast<double>(tool);
+}
+BENCHMARK(BM_PackDemoImage)->Unit(benchmark::kMillisecond);
+
 // (user region bytes, services): a region as large as the editor requires
 // (0xA0000 bytes) and a 2.5 MiB one, each about three quarters full.
 BENCHMARK(BM_PackDatabases)
