@@ -68,6 +68,47 @@ TEST(CliTemplateTest, LayoutFromHeaderOrCompiledFileGivesTheSameLayouts) {
   EXPECT_NE(t.out.find("Favorite Group"), std::string::npos);
 }
 
+TEST(CliTemplateTest, AnotherFirmwareHeader) {
+  // A different receiver's header: other names, widths and a straddling field.
+  TempDir dir;
+  std::ofstream(dir.File("other.h")) << R"(
+    // other firmware
+    struct tp /*#tp_node@*/ { UINT16 frq /*#pos:1@*/; UINT16 sym /*#pos:2@*/; UINT8 pol; UINT8 x; };
+    struct sat /*#sat_node@*/ {
+      UINT16 satname[9] /*#type:string|pos:1@*/;  /* short names */
+      unsigned short sat_id /*#pos:2@*/;
+    };
+    struct prog /*#prog_node@*/ {
+      UINT32 a : 28 /*#name:Service Name|pos:1@*/;
+      UINT32 b : 8 /*#name:Service Type|pos:2|masked:1@*/;
+      UINT32 c : 28;
+    };
+    struct d /*#def_prog_node@*/ { char tag[4]; };
+  )";
+  auto r = RunCliForTest(dir.Dir(), {"layout", "--json", "--template", dir.File("other.h")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto doc = nlohmann::json::parse(r.out);
+  EXPECT_EQ(doc["tp"]["size"], 6);
+  EXPECT_EQ(doc["sat"]["size"], 20);
+  EXPECT_EQ(doc["sat"]["fields"][1]["name"], "sat_id");
+  EXPECT_EQ(doc["sat"]["fields"][1]["word"], 4);
+  EXPECT_EQ(doc["sat"]["fields"][1]["offset"], 16);
+  EXPECT_EQ(doc["prog"]["size"], 8);
+  EXPECT_EQ(doc["prog"]["fields"][1]["word"], 0);
+  EXPECT_EQ(doc["prog"]["fields"][1]["offset"], 28);
+  EXPECT_EQ(doc["prog"]["fields"][2]["word"], 1);
+  EXPECT_EQ(doc["prog"]["fields"][2]["offset"], 4);
+  EXPECT_EQ(doc["prog"]["columns"], 2);
+  EXPECT_EQ(doc["def_prog"]["fields"][0]["kind"], "array");
+  EXPECT_EQ(doc["def_prog"]["fields"][0]["bits"], 32);
+
+  ASSERT_EQ(RunCliForTest(dir.Dir(), {"template", dir.File("other.h"), "-o", dir.File("o.ini")})
+                .code,
+            0);
+  auto compiled = RunCliForTest(dir.Dir(), {"layout", "--json", "--template", dir.File("o.ini")});
+  EXPECT_EQ(compiled.out, r.out);
+}
+
 TEST(CliTemplateTest, Failures) {
   TempDir dir;
   std::ofstream(dir.File("bad.h")) << "/*#tp_node@*/ { UINT32 frq : 16; }\n";
