@@ -59,17 +59,17 @@ struct BenchImage {
   std::string path;
 
   BenchImage() {
-    testing::ChannelSpec spec;
+    testing::ChannelPlan plan;
     int tp_id = 0;
     for (int s = 0; s < kSatellites; ++s) {
-      spec.satellites.push_back({Name("Sat", s), s});
+      plan.satellites.push_back({Name("Sat", s), s});
       for (int t = 0; t < kTranspondersPerSatellite; ++t, ++tp_id) {
-        spec.transponders.push_back({s, tp_id, 10700 + tp_id, tp_id % 2, 27500});
+        plan.transponders.push_back({s, tp_id, 10700 + tp_id, tp_id % 2, 27500});
       }
     }
     for (int i = 0; i < kServices; ++i) {
       const int tp = i % tp_id;
-      spec.services.push_back({.name = Name("Service", i),
+      plan.services.push_back({.name = Name("Service", i),
                                .sat_id = tp / kTranspondersPerSatellite,
                                .tp_id = tp,
                                .type = i % 5 != 0,
@@ -85,7 +85,7 @@ struct BenchImage {
     b.Add(
         {.id = kChunkDefaultDb, .body = std::vector<uint8_t>(kDefaultRegion, 0), .name = "defdb"});
     b.Add({.id = kChunkUserDb,
-           .body = testing::BuildChannelRegion(layouts, spec, static_cast<int>(kUserRegion)),
+           .body = testing::BuildChannelRegion(layouts, plan, static_cast<int>(kUserRegion)),
            .name = "userdb",
            .crc = Crc::kReal});
     dir = std::filesystem::temp_directory_path() / "velmora_files_bench";

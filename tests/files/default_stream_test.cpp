@@ -21,7 +21,7 @@ using testing::RecordBuilder;
 using testing::ScriptedPrompter;
 using testing::StreamSatellite;
 using testing::StreamService;
-using testing::StreamSpec;
+using testing::StreamPlan;
 using testing::StreamTransponder;
 
 // Demo layouts: SAT 48, TP 12, PROG 164 with "Audio Pid1" at byte 48 (E).
@@ -144,7 +144,7 @@ TEST_F(DefaultStreamTest, CompactedRecordBytes) {
 TEST_F(DefaultStreamTest, LayoutsThatCannotCarryTheRecords) {
   struct Case {
     const char* name;
-    std::vector<testing::FieldSpec> prog;
+    std::vector<testing::FieldPlan> prog;
   };
   using testing::Array;
   using testing::Number;
@@ -201,10 +201,10 @@ TEST_F(DefaultStreamTest, OrderedStreamOfTheEdgeCase) {
   EXPECT_EQ(LoadLe16(&stream[first]), 5);
   EXPECT_EQ(LoadLe16(&stream[first + 2 + 92]), 3);
 
-  StreamSpec spec{.ordered = true};
-  spec.satellites = {
+  StreamPlan plan{.ordered = true};
+  plan.satellites = {
       StreamSatellite{sat_, {StreamTransponder{tp_, {{prog_a_, 2, 5}, {prog_b_, 0, 3}}}}}};
-  EXPECT_EQ(stream, EncodeStream(spec));
+  EXPECT_EQ(stream, EncodeStream(plan));
 }
 
 TEST_F(DefaultStreamTest, TreeOrderDecidesTheStreamOrder) {
@@ -372,9 +372,9 @@ class StreamLoadTest : public DefaultStreamTest {
 
   // Astra with transponders at 11778 H and 12000 V; the first carries two
   // services (A = 2 and 0), the second one (A = 20); Hotbird with none.
-  StreamSpec TwoSatellites(bool ordered) {
-    StreamSpec spec{.ordered = ordered};
-    spec.satellites = {
+  StreamPlan TwoSatellites(bool ordered) {
+    StreamPlan plan{.ordered = ordered};
+    plan.satellites = {
         StreamSatellite{SatNode(layouts_, u"Astra", 77),
                         {StreamTransponder{TpNode(layouts_, 11778, 0, 27500),
                                            {{ProgNode(layouts_, u"Alpha", 2), 2, 40},
@@ -382,7 +382,7 @@ class StreamLoadTest : public DefaultStreamTest {
                          StreamTransponder{TpNode(layouts_, 12000, 1, 22000),
                                            {{ProgNode(layouts_, u"Gamma", 20), 20, 7}}}}},
         StreamSatellite{SatNode(layouts_, u"Hotbird", 130), {}}};
-    return spec;
+    return plan;
   }
 
   Navigator navigator_{tree_, db_};
@@ -505,9 +505,9 @@ TEST_F(StreamLoadTest, TruncatedStreamsFail) {
 }
 
 TEST_F(StreamLoadTest, RecordsThatCannotBeBuilt) {
-  auto spec = TwoSatellites(false);
-  spec.satellites[0].transponders[0].services[0] = {ProgNode(layouts_, u"Many", 21), 20, 0};
-  EXPECT_FALSE(Load(EncodeStream(spec)));
+  auto plan = TwoSatellites(false);
+  plan.satellites[0].transponders[0].services[0] = {ProgNode(layouts_, u"Many", 21), 20, 0};
+  EXPECT_FALSE(Load(EncodeStream(plan)));
 
   NodeTemplate other = testing::DemoTemplate();
   testing::SetLayout(other, NODE_PROG,
@@ -518,7 +518,7 @@ TEST_F(StreamLoadTest, RecordsThatCannotBeBuilt) {
   ASSERT_TRUE(db_.image().create_empty_header(0xA0000));
   EXPECT_FALSE(Load(EncodeStream(TwoSatellites(false))));
   // Without services the layout does not matter.
-  StreamSpec no_services;
+  StreamPlan no_services;
   no_services.satellites = {StreamSatellite{SatNode(layouts_, u"Astra", 1), {}}};
   EXPECT_TRUE(Load(EncodeStream(no_services)));
   db_.set_layouts(layouts_);
@@ -530,9 +530,9 @@ TEST_F(StreamLoadTest, SatelliteWithoutName) {
                      {testing::Array("name", 16, 17), testing::Number("sat_id", 16),
                       testing::Array("rest", 32, 8)});
   db_.set_layouts(other);
-  StreamSpec spec;
-  spec.satellites = {StreamSatellite{std::vector<uint8_t>(48, 0x41), {}}};
-  EXPECT_FALSE(Load(EncodeStream(spec)));
+  StreamPlan plan;
+  plan.satellites = {StreamSatellite{std::vector<uint8_t>(48, 0x41), {}}};
+  EXPECT_FALSE(Load(EncodeStream(plan)));
   db_.set_layouts(layouts_);
 }
 

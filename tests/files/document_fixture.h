@@ -25,15 +25,15 @@ inline constexpr uint32_t kBootChunk = 0xE3000010u;
 inline constexpr uint32_t kMainChunk = 0x02FD0200u;
 
 // Astra (7) with 11778 H and 12000 V, Hotbird (3) with 10971 V; four services.
-inline testing::ChannelSpec DemoChannels() {
-  testing::ChannelSpec spec;
-  spec.satellites = {{u"Astra", 7}, {u"Hotbird", 3}};
-  spec.transponders = {{7, 1, 11778, 0, 27500}, {7, 2, 12000, 1, 22000}, {3, 5, 10971, 1, 29700}};
-  spec.services = {{.name = u"One", .sat_id = 7, .tp_id = 1, .type = 1},
+inline testing::ChannelPlan DemoChannels() {
+  testing::ChannelPlan plan;
+  plan.satellites = {{u"Astra", 7}, {u"Hotbird", 3}};
+  plan.transponders = {{7, 1, 11778, 0, 27500}, {7, 2, 12000, 1, 22000}, {3, 5, 10971, 1, 29700}};
+  plan.services = {{.name = u"One", .sat_id = 7, .tp_id = 1, .type = 1},
                    {.name = u"Two", .sat_id = 7, .tp_id = 2, .type = 1, .audio_count = 2},
                    {.name = u"Three", .sat_id = 3, .tp_id = 5, .type = 1},
                    {.name = u"Four", .sat_id = 7, .tp_id = 1, .type = 1, .audio_count = 0}};
-  return spec;
+  return plan;
 }
 
 // A flash image: a boot chunk, the default database chunk (its region holding
@@ -101,19 +101,19 @@ class DocumentTest : public ::testing::Test {
     return testing::BuildChannelRegion(layouts_, DemoChannels(), size);
   }
   // Arte (one transponder, two services) and Eutelsat (none) as a stream.
-  testing::StreamSpec DefaultSpec(bool ordered) {
-    testing::StreamSpec spec{.ordered = ordered};
-    spec.satellites = {
+  testing::StreamPlan DefaultPlan(bool ordered) {
+    testing::StreamPlan plan{.ordered = ordered};
+    plan.satellites = {
         testing::StreamSatellite{testing::DemoSatNode(layouts_, u"Arte", 19),
                                  {testing::StreamTransponder{
                                      testing::DemoTpNode(layouts_, 10744, 0, 22000),
                                      {{testing::DemoProgNode(layouts_, u"Arte HD", 2), 2, 4},
                                       {testing::DemoProgNode(layouts_, u"Radio", 1, 0), 1, 1}}}}},
         testing::StreamSatellite{testing::DemoSatNode(layouts_, u"Eutelsat", 5), {}}};
-    return spec;
+    return plan;
   }
   std::vector<uint8_t> DefaultBytes(bool ordered) {
-    const auto stream = testing::EncodeStream(DefaultSpec(ordered));
+    const auto stream = testing::EncodeStream(DefaultPlan(ordered));
     if (context_.project_kind != kProjectDvbsV4) return stream;
     std::vector<uint8_t> packed(stream.size() + 64);
     std::size_t size = 0;

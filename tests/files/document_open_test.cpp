@@ -12,7 +12,7 @@
 namespace velmora::files_test {
 namespace {
 
-using testing::ChannelSpec;
+using testing::ChannelPlan;
 
 TEST_F(DocumentTest, StartsEmpty) {
   EXPECT_EQ(doc_->title(), "Velmora");
@@ -80,7 +80,7 @@ TEST_F(DocumentTest, OpenClearsSurplusAudioPids) {
 // Without layouts nothing can be opened; each open fails with its message.
 TEST_F(DocumentTest, NoLayouts) {
   const std::string image = StandardImage();
-  const std::string file = Write("list.ddf", testing::EncodeStream(DefaultSpec(false)));
+  const std::string file = Write("list.ddf", testing::EncodeStream(DefaultPlan(false)));
   const NodeTemplate none;
   Document doc(context_, none, prompter_);
   doc.set_trace_folder(dir_.Dir());
@@ -434,7 +434,7 @@ TEST_F(DocumentTest, StandaloneFileIsSavedBackAtOnce) {
                         {"ORDERED.DF2", true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto content = testing::EncodeStream(DefaultSpec(c.ordered_content));
+    auto content = testing::EncodeStream(DefaultPlan(c.ordered_content));
     if (c.ordered_content) content[2] = 0x02;  // version 2 is read and written as 3
     const std::string path = Write(c.name, content);
     prompter_.messages.clear();
@@ -446,7 +446,7 @@ TEST_F(DocumentTest, StandaloneFileIsSavedBackAtOnce) {
     EXPECT_FALSE(doc_->modified());
     const auto saved = Read(path);
     ASSERT_EQ(saved.size(), 196352u);
-    const auto expected = testing::EncodeStream(DefaultSpec(c.ordered_after));
+    const auto expected = testing::EncodeStream(DefaultPlan(c.ordered_after));
     // Ids are given afresh from 0: Arte 0 (stored 19), Eutelsat 1.
     auto expected_ids = expected;
     const std::size_t sat = c.ordered_after ? 8 : 2;
@@ -477,7 +477,7 @@ TEST_F(DocumentTest, StandaloneFileIsSavedBackAtOnce) {
 
 TEST_F(DocumentTest, StandaloneOpenWithoutSaveBack) {
   doc_->set_save_after_default_open(false);
-  const auto content = testing::EncodeStream(DefaultSpec(false));
+  const auto content = testing::EncodeStream(DefaultPlan(false));
   const std::string path = Write("list.ddf", content);
   ASSERT_TRUE(doc_->OpenFile(path));
   EXPECT_EQ(Read(path), content);
@@ -527,7 +527,7 @@ TEST_F(DocumentTest, CompressedStandaloneFile) {
   std::size_t again_size = 0;
   ASSERT_EQ(CompressLevel1(std::span<const uint8_t>(plain).first(size), again, again_size), 0);
   EXPECT_EQ(again_size, saved.size());
-  EXPECT_EQ(size, testing::EncodeStream(DefaultSpec(true)).size());
+  EXPECT_EQ(size, testing::EncodeStream(DefaultPlan(true)).size());
 
   const std::string bad = Write("bad.df2", {1, 2, 3, 4});
   prompter_.messages.clear();

@@ -16,7 +16,7 @@ namespace {
 
 using testing::StreamSatellite;
 using testing::StreamService;
-using testing::StreamSpec;
+using testing::StreamPlan;
 using testing::StreamTransponder;
 
 constexpr std::size_t kUserRegion = 0x10000;
@@ -26,10 +26,10 @@ class DocumentSaveTest : public DocumentTest {
  protected:
   // The channels as the saved images must hold them: every service "Factory"
   // (opening the user database marks them).
-  testing::ChannelSpec SavedChannels() {
-    auto spec = DemoChannels();
-    for (auto& s : spec.services) s.factory = 1;
-    return spec;
+  testing::ChannelPlan SavedChannels() {
+    auto plan = DemoChannels();
+    for (auto& s : plan.services) s.factory = 1;
+    return plan;
   }
   ImageParts Parts() {
     ImageParts p = StandardParts();
@@ -62,15 +62,15 @@ class DocumentSaveTest : public DocumentTest {
   // Four, 12000 with Two; Hotbird: 10971 with Three), order numbers 0..3.
   std::vector<uint8_t> UserTreeStream(bool ordered) {
     const auto r = testing::BuildChannelRecords(layouts_, SavedChannels());
-    StreamSpec spec{.ordered = ordered};
-    spec.satellites = {
+    StreamPlan plan{.ordered = ordered};
+    plan.satellites = {
         StreamSatellite{
             r.satellites[0],
             {StreamTransponder{r.transponders[0], {{r.services[0], 1, 0}, {r.services[3], 0, 3}}},
              StreamTransponder{r.transponders[1], {{r.services[1], 2, 1}}}}},
         StreamSatellite{r.satellites[1],
                         {StreamTransponder{r.transponders[2], {{r.services[2], 1, 2}}}}}};
-    return testing::EncodeStream(spec);
+    return testing::EncodeStream(plan);
   }
   // Renames service slot 0 ("One") in the open database.
   void RenameFirstService(const std::string& name) {
@@ -501,15 +501,15 @@ TEST_F(DocumentSaveTest, CompressedFormTooLarge) {
   EXPECT_EQ(Read(path), before);
 
   // A stand-alone file whose services do not compress below 65,280 bytes.
-  StreamSpec spec{.ordered = true};
+  StreamPlan plan{.ordered = true};
   StreamTransponder tp{testing::DemoTpNode(layouts_, 11000, 1, 27500), {}};
   for (int i = 0; i < 700; ++i) {
     auto node = testing::PatternBytes(164, static_cast<uint32_t>(i + 7));
     testing::PutBits(node, 35, 5, 10);  // audio_count
     tp.services.push_back({node, 10, static_cast<int16_t>(i)});
   }
-  spec.satellites = {StreamSatellite{testing::DemoSatNode(layouts_, u"Big", 1), {tp}}};
-  const auto stream = testing::EncodeStream(spec);
+  plan.satellites = {StreamSatellite{testing::DemoSatNode(layouts_, u"Big", 1), {tp}}};
+  const auto stream = testing::EncodeStream(plan);
   std::vector<uint8_t> file(stream.size() + 1024);
   std::size_t size = 0;
   ASSERT_EQ(CompressLevel1(stream, file, size), 0);
@@ -548,7 +548,7 @@ TEST_F(DocumentSaveTest, SaveImageInPlace) {
 }
 
 TEST_F(DocumentSaveTest, StandaloneSaveAs) {
-  const std::string path = Write("list.ddf", testing::EncodeStream(DefaultSpec(false)));
+  const std::string path = Write("list.ddf", testing::EncodeStream(DefaultPlan(false)));
   ASSERT_TRUE(doc_->OpenFile(path));
   prompter_.save_files.push_back(std::nullopt);
   EXPECT_EQ(doc_->SaveDocumentAs(), 0);

@@ -14,7 +14,7 @@ namespace velmora {
 namespace {
 
 using testing::EncodeHeader;
-using testing::HeaderSpec;
+using testing::HeaderPlan;
 using testing::RegionBuilder;
 using testing::ScriptedPrompter;
 
@@ -176,9 +176,9 @@ TEST(ParserdbTest, ParsesTheThreeHeaders) {
 TEST(ParserdbTest, KeepsFlagAndExtraBytesAndCountsOnlyLiveAddresses) {
   RegionBuilder region(512);
   region.Put(std::vector<uint8_t>(64, 0));
-  region.AddHeader(HeaderSpec("PT01", {0, -1, 12, -1}).WithFlag(0x5A).WithExtra({1, 2, 3}));
-  region.AddHeader(HeaderSpec("TT01", {24}));
-  region.AddHeader(HeaderSpec("ST01", {}));
+  region.AddHeader(HeaderPlan("PT01", {0, -1, 12, -1}).WithFlag(0x5A).WithExtra({1, 2, 3}));
+  region.AddHeader(HeaderPlan("TT01", {24}));
+  region.AddHeader(HeaderPlan("ST01", {}));
   ScriptedPrompter prompter;
   DatabaseImage image;
   ASSERT_EQ(image.parserdb(region.bytes(), prompter), 0);
@@ -191,7 +191,7 @@ TEST(ParserdbTest, KeepsFlagAndExtraBytesAndCountsOnlyLiveAddresses) {
   // Written back, the header lists its live slots only and keeps flag and extra bytes.
   const std::vector<uint8_t> encoded = image.EncodeHeaders();
   const std::vector<uint8_t> expected_prog =
-      EncodeHeader(HeaderSpec("PT01", {0, 12}).WithFlag(0x5A).WithExtra({1, 2, 3}));
+      EncodeHeader(HeaderPlan("PT01", {0, 12}).WithFlag(0x5A).WithExtra({1, 2, 3}));
   EXPECT_EQ(Slice(encoded, 0, static_cast<int>(expected_prog.size())), expected_prog);
 }
 
@@ -201,7 +201,7 @@ TEST(ParserdbTest, UsesTheLastHeaderOfEachTableBeforeFreeAddr) {
   region.AddHeaders({0}, {4}, {12});
   region.Put(std::vector<uint8_t>(64, 0));
   // A newer TT01 only; the other tables keep their older headers.
-  region.AddHeader(HeaderSpec("TT01", {4, 300}));
+  region.AddHeader(HeaderPlan("TT01", {4, 300}));
   region.Put(std::vector<uint8_t>(32, 0));
   ScriptedPrompter prompter;
   DatabaseImage image;
@@ -213,21 +213,21 @@ TEST(ParserdbTest, UsesTheLastHeaderOfEachTableBeforeFreeAddr) {
 
 struct BadRegionCase {
   const char* name;
-  std::vector<HeaderSpec> headers;  // written in this order after some data
+  std::vector<HeaderPlan> headers;  // written in this order after some data
   const char* message;
   bool tp_parsed;  // the TT01 header was read before the failure
 };
 
 TEST(ParserdbTest, ReportsTheFirstFailingHeader) {
-  const HeaderSpec tt("TT01", {8});
-  const HeaderSpec st("ST01", {0});
-  const HeaderSpec pt("PT01", {16});
-  auto broken = [](HeaderSpec h, auto change) {
+  const HeaderPlan tt("TT01", {8});
+  const HeaderPlan st("ST01", {0});
+  const HeaderPlan pt("PT01", {16});
+  auto broken = [](HeaderPlan h, auto change) {
     change(h);
     return h;
   };
-  auto bad_marker = [&](const HeaderSpec& h) {
-    return broken(h, [](HeaderSpec& x) { x.end_marker = 0x12345679; });
+  auto bad_marker = [&](const HeaderPlan& h) {
+    return broken(h, [](HeaderPlan& x) { x.end_marker = 0x12345679; });
   };
   const BadRegionCase cases[] = {
       {"no TT01", {pt, st}, "can't seek TP header", false},
@@ -237,31 +237,31 @@ TEST(ParserdbTest, ReportsTheFirstFailingHeader) {
       {"no PT01", {tt, st}, "can't seek PROG header", true},
       {"PT01 end marker", {bad_marker(pt), tt, st}, "parse PROG header error!", true},
       {"negative extra length",
-       {broken(tt, [](HeaderSpec& x) { x.extra_length_byte = 0x80; }), pt, st},
+       {broken(tt, [](HeaderPlan& x) { x.extra_length_byte = 0x80; }), pt, st},
        "parse TP header error!",
        false},
       {"negative count",
-       {broken(tt, [](HeaderSpec& x) { x.count = -1; }), pt, st},
+       {broken(tt, [](HeaderPlan& x) { x.count = -1; }), pt, st},
        "parse TP header error!",
        false},
       {"count running past the region",
-       {broken(tt, [](HeaderSpec& x) { x.count = 1000; }), pt, st},
+       {broken(tt, [](HeaderPlan& x) { x.count = 1000; }), pt, st},
        "parse TP header error!",
        false},
       {"address at the region's end",
        {broken(tt,
-               [](HeaderSpec& x) {
+               [](HeaderPlan& x) {
                  x.addresses = {8, 512};
                }),
         pt, st},
        "parse TP header error!",
        false},
       {"negative address",
-       {broken(tt, [](HeaderSpec& x) { x.addresses = {-2}; }), pt, st},
+       {broken(tt, [](HeaderPlan& x) { x.addresses = {-2}; }), pt, st},
        "parse TP header error!",
        false},
       {"address at the last byte",
-       {broken(tt, [](HeaderSpec& x) { x.addresses = {511}; }), pt, st},
+       {broken(tt, [](HeaderPlan& x) { x.addresses = {511}; }), pt, st},
        nullptr,
        true},
   };
@@ -289,9 +289,9 @@ TEST(ParserdbTest, RefusesAHeaderRunningPastTheRegion) {
   // after it puts free_addr above it. Its 127 extra bytes would end outside.
   RegionBuilder region(128);
   region.Put(std::vector<uint8_t>(40, 0));
-  region.AddHeader(HeaderSpec("PT01", {}));
-  region.AddHeader(HeaderSpec("ST01", {}));
-  const int tt = region.AddHeader(HeaderSpec("TT01", {}).WithExtraLengthByte(0x7F));
+  region.AddHeader(HeaderPlan("PT01", {}));
+  region.AddHeader(HeaderPlan("ST01", {}));
+  const int tt = region.AddHeader(HeaderPlan("TT01", {}).WithExtraLengthByte(0x7F));
   region.PutAt(120, Le32(kTableEndMarker));
   ASSERT_LT(tt, 112);
   ScriptedPrompter prompter;
@@ -689,9 +689,9 @@ TEST_F(RearrangeTest, FlashFormDropsOrderNumbersAndRoundTripsThroughTheHeaders) 
   EXPECT_EQ(image_.header(NODE_PROG)->addresses, (std::vector<int32_t>{24, 36, -1, 48}));
   EXPECT_EQ(image_.free_pointer(), 60);
   EXPECT_EQ(Slice(image_.bytes(), 36, kProgSize), Tagged(kProgSize, 0xC1));
-  std::vector<uint8_t> headers = EncodeHeader(HeaderSpec("PT01", {24, 36, 48}));
+  std::vector<uint8_t> headers = EncodeHeader(HeaderPlan("PT01", {24, 36, 48}));
   for (const auto& h :
-       {EncodeHeader(HeaderSpec("TT01", {8, 16})), EncodeHeader(HeaderSpec("ST01", {0, 4}))}) {
+       {EncodeHeader(HeaderPlan("TT01", {8, 16})), EncodeHeader(HeaderPlan("ST01", {0, 4}))}) {
     headers.insert(headers.end(), h.begin(), h.end());
   }
   ASSERT_EQ(image_.WriteHeaders(image_.free_pointer()), static_cast<int>(headers.size()));

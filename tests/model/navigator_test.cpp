@@ -14,7 +14,7 @@
 namespace velmora {
 namespace {
 
-using testing::ChannelSpec;
+using testing::ChannelPlan;
 using testing::ScriptedPrompter;
 
 // Records what the navigator tells its observers.
@@ -33,30 +33,30 @@ struct RecordingObserver : NavigatorObserver {
 // Two satellites; Astra (7) has three transponders, Hotbird (3) one; a fifth
 // transponder belongs to a satellite id nobody has. Services (slot: sat/tp):
 // 0: 7/1, 1: 7/2, 2: 3/5, 3: 7/1, 4: 7/3, 5: 99/9.
-ChannelSpec TwoSatellites() {
-  ChannelSpec spec;
-  spec.satellites = {{u"Astra", 7}, {u"Hotbird", 3}};
-  spec.transponders = {{7, 1, 11778, 1, 27500},
+ChannelPlan TwoSatellites() {
+  ChannelPlan plan;
+  plan.satellites = {{u"Astra", 7}, {u"Hotbird", 3}};
+  plan.transponders = {{7, 1, 11778, 1, 27500},
                        {7, 2, 12000, 0, 22000},
                        {3, 5, 10971, 1, 29700},
                        {99, 9, 11000, 0, 27500},
                        {7, 3, 12515, 0, 22000}};
-  spec.services = {{u"One", 7, 1},  {u"Two", 7, 2},  {u"Three", 3, 5},
+  plan.services = {{u"One", 7, 1},  {u"Two", 7, 2},  {u"Three", 3, 5},
                    {u"Four", 7, 1}, {u"Five", 7, 3}, {u"Lost", 99, 9}};
-  return spec;
+  return plan;
 }
 
-ChannelSpec FiveSatellites() {
-  ChannelSpec spec;
+ChannelPlan FiveSatellites() {
+  ChannelPlan plan;
   for (int i = 1; i <= 5; ++i) {
-    spec.satellites.push_back({u"S" + std::u16string(1, static_cast<char16_t>(u'0' + i)), i});
+    plan.satellites.push_back({u"S" + std::u16string(1, static_cast<char16_t>(u'0' + i)), i});
   }
-  return spec;
+  return plan;
 }
 
 class NavigatorTest : public ::testing::Test {
  protected:
-  void Open(const ChannelSpec& spec) { ASSERT_TRUE(testing::OpenChannels(db_, spec)); }
+  void Open(const ChannelPlan& plan) { ASSERT_TRUE(testing::OpenChannels(db_, plan)); }
 
   // The tree as indented labels, two spaces per level.
   std::vector<std::string> Lines() const {

@@ -14,21 +14,21 @@ using testing::ScriptedPrompter;
 
 constexpr int kAllTypes = 2;
 
-struct ServiceSpec {
-  ServiceSpec& On(int sat, int tp) {
+struct ServicePlan {
+  ServicePlan& On(int sat, int tp) {
     sat_id = sat;
     tp_id = tp;
     return *this;
   }
-  ServiceSpec& Type(int value) {
+  ServicePlan& Type(int value) {
     type = value;
     return *this;
   }
-  ServiceSpec& AudioCount(int value) {
+  ServicePlan& AudioCount(int value) {
     audio_count = value;
     return *this;
   }
-  ServiceSpec& Factory(int value) {
+  ServicePlan& Factory(int value) {
     factory = value;
     return *this;
   }
@@ -43,7 +43,7 @@ class ServiceDatabaseTest : public ::testing::Test {
  protected:
   // Opens a database whose "PT01" slots hold `services` (flash image open:
   // parse, then working form with order numbers 0..n-1).
-  void Open(const std::vector<ServiceSpec>& services) {
+  void Open(const std::vector<ServicePlan>& services) {
     std::vector<std::vector<uint8_t>> records;
     for (const auto& s : services) {
       records.push_back(RecordBuilder(layouts_, NODE_PROG)
@@ -65,7 +65,7 @@ class ServiceDatabaseTest : public ::testing::Test {
   }
   // Opens `n` TV services and gives slot i the order number orders[i].
   void OpenWithOrders(const std::vector<int>& orders) {
-    Open(std::vector<ServiceSpec>(orders.size()));
+    Open(std::vector<ServicePlan>(orders.size()));
     SetOrders(orders);
   }
   void SetOrders(const std::vector<int>& orders) {
@@ -210,8 +210,8 @@ TEST_F(ServiceDatabaseTest, AllServicesListClearsAudioPidsBeyondTheCount) {
                         {2, 0x101, 0x102, 0},
                         {3, 0x101, 0x102, 0x103},
                         {20, 0x101, 0x102, 0x103}};
-  std::vector<ServiceSpec> services;
-  for (const auto& c : cases) services.push_back(ServiceSpec().AudioCount(c.audio_count));
+  std::vector<ServicePlan> services;
+  for (const auto& c : cases) services.push_back(ServicePlan().AudioCount(c.audio_count));
   Open(services);
   BuildAllServicesList(db_);
   for (int slot = 0; slot < 5; ++slot) {
@@ -229,7 +229,7 @@ TEST_F(ServiceDatabaseTest, AllServicesListClearsAudioPidsBeyondTheCount) {
 }
 
 TEST_F(ServiceDatabaseTest, AllServicesListMarksFactoryServicesOnARenumberingOpen) {
-  Open({ServiceSpec().Factory(0), ServiceSpec().Factory(1)});
+  Open({ServicePlan().Factory(0), ServicePlan().Factory(1)});
   BuildAllServicesList(db_);
   EXPECT_EQ(Number(0, "Factory"), 0);
   EXPECT_FALSE(db_.modified());
@@ -242,8 +242,8 @@ TEST_F(ServiceDatabaseTest, AllServicesListMarksFactoryServicesOnARenumberingOpe
 }
 
 TEST_F(ServiceDatabaseTest, SatelliteAndTransponderListsSelectByIdInOrder) {
-  Open({ServiceSpec().On(7, 1), ServiceSpec().On(8, 1), ServiceSpec().On(7, 2),
-        ServiceSpec().On(7, 1), ServiceSpec().On(7, 2)});
+  Open({ServicePlan().On(7, 1), ServicePlan().On(8, 1), ServicePlan().On(7, 2),
+        ServicePlan().On(7, 1), ServicePlan().On(7, 2)});
   SetOrders({40, 10, 20, 30, 0});
   const ServiceList sat = BuildSatelliteList(db_, 7);
   EXPECT_EQ(sat.slots(), (std::vector<int32_t>{4, 2, 3, 0}));
@@ -266,11 +266,11 @@ TEST_F(ServiceDatabaseTest, SatelliteListWithSharedNumbersReportsOrderError) {
 }
 
 TEST_F(ServiceDatabaseTest, ListsNeedTheLinkColumns) {
-  Open({ServiceSpec(), ServiceSpec()});
+  Open({ServicePlan(), ServicePlan()});
   const ServiceList sat = BuildSatelliteList(db_, 7);
   ASSERT_EQ(sat.count(), 2);
   auto without = [](std::string_view dropped) {
-    std::vector<testing::FieldSpec> fields = testing::DemoProgFields();
+    std::vector<testing::FieldPlan> fields = testing::DemoProgFields();
     for (auto& f : fields) {
       if (f.name == dropped) f.pos = -1;
     }
@@ -388,7 +388,7 @@ TEST_F(ServiceDatabaseTest, UpAndDownSwapNeighbouringRows) {
 }
 
 TEST_F(ServiceDatabaseTest, UpSkipsServicesHiddenByTheFilter) {
-  Open({ServiceSpec().Type(1), ServiceSpec().Type(0), ServiceSpec().Type(1)});
+  Open({ServicePlan().Type(1), ServicePlan().Type(0), ServicePlan().Type(1)});
   ServiceListOwner owner = AllServices();
   const auto tv_rows = Rows(owner, 1);
   ASSERT_EQ(tv_rows.size(), 2u);
@@ -516,8 +516,8 @@ TEST_F(MoveTest, NumbersOutOfOrderAreHandedOutSorted) {
 
 TEST_F(MoveTest, MoveUnderAFilterShiftsTheHiddenServicesToo) {
   // Radio services at positions 1 and 3; the TV rows show positions 0, 2, 4.
-  Open({ServiceSpec().Type(1), ServiceSpec().Type(0), ServiceSpec().Type(1), ServiceSpec().Type(0),
-        ServiceSpec().Type(1)});
+  Open({ServicePlan().Type(1), ServicePlan().Type(0), ServicePlan().Type(1), ServicePlan().Type(0),
+        ServicePlan().Type(1)});
   SetOrders({10, 11, 12, 13, 14});
   owner_.Assign(ServiceList({0, 1, 2, 3, 4}));
   const auto tv_rows = Rows(owner_, 1);

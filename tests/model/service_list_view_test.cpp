@@ -13,31 +13,31 @@
 namespace velmora {
 namespace {
 
-using testing::ChannelSpec;
+using testing::ChannelPlan;
 using testing::Number;
 using testing::ScriptedPrompter;
-using testing::ServiceSpec;
+using testing::ServicePlan;
 using testing::String;
 
 // One satellite (7) with transponders 1 and 2, and services given by name and
 // type on transponder 1 unless placed elsewhere.
-ChannelSpec Channels(std::vector<ServiceSpec> services) {
-  ChannelSpec spec;
-  spec.satellites = {{u"Astra", 7}};
-  spec.transponders = {{7, 1, 11778, 1, 27500}, {7, 2, 12000, 0, 22000}};
+ChannelPlan Channels(std::vector<ServicePlan> services) {
+  ChannelPlan plan;
+  plan.satellites = {{u"Astra", 7}};
+  plan.transponders = {{7, 1, 11778, 1, 27500}, {7, 2, 12000, 0, 22000}};
   for (auto& s : services) {
     if (s.sat_id == 0) s.sat_id = 7;
     if (s.tp_id == 0) s.tp_id = 1;
   }
-  spec.services = std::move(services);
-  return spec;
+  plan.services = std::move(services);
+  return plan;
 }
 
-ServiceSpec Tv(std::u16string name) {
-  return ServiceSpec{std::move(name), 0, 0, 1};
+ServicePlan Tv(std::u16string name) {
+  return ServicePlan{std::move(name), 0, 0, 1};
 }
-ServiceSpec Radio(std::u16string name) {
-  return ServiceSpec{std::move(name), 0, 0, 0};
+ServicePlan Radio(std::u16string name) {
+  return ServicePlan{std::move(name), 0, 0, 0};
 }
 
 class ServiceListViewTest : public ::testing::Test {
@@ -45,8 +45,8 @@ class ServiceListViewTest : public ::testing::Test {
   void SetUp() override { nav_.AddObserver(&view_); }
 
   // Opens the channels, fills the navigator and sets up the columns.
-  void Open(const ChannelSpec& spec) {
-    ASSERT_TRUE(testing::OpenChannels(db_, spec));
+  void Open(const ChannelPlan& plan) {
+    ASSERT_TRUE(testing::OpenChannels(db_, plan));
     nav_.Fill();
     view_.SetUpColumns();
   }
@@ -174,11 +174,11 @@ TEST(ListColumnWidthTest, WidthsByDisplayName) {
 // ------------------------------------------------------------------- rows
 
 TEST_F(ServiceListViewTest, RowCellsShowMappedValues) {
-  ServiceSpec a = Tv(u"Euro NEWS");
+  ServicePlan a = Tv(u"Euro NEWS");
   a.favorite = 2;
   a.scramble = 1;
   a.service_id = 1234;
-  ServiceSpec b = Radio(u"Two Groups");
+  ServicePlan b = Radio(u"Two Groups");
   b.favorite = 3;
   b.factory = 1;
   Open(Channels({a, b}));
@@ -240,11 +240,11 @@ TEST_F(ServiceListViewTest, ServicesWithoutAFirstColumnAreNotShown) {
 }
 
 TEST_F(ServiceListViewTest, AnUnreadableValueLeavesItsCellEmpty) {
-  const std::vector<testing::FieldSpec> stored = {
+  const std::vector<testing::FieldPlan> stored = {
       Number("sat_id", 16),          Number("tp_id", 16),         String("Service Name", 17, 1),
       Number("Service Type", 16, 2), Number("Service ID", 16, 4), Number("pad", 16)};
   testing::SetLayout(layouts_, NODE_PROG, stored);
-  ServiceSpec a = Tv(u"A");
+  ServicePlan a = Tv(u"A");
   a.service_id = 1234;
   Open(Channels({a}));
   // A template whose "Provider" lies beyond the end of the image.

@@ -19,23 +19,23 @@ void SetPresent(RecordBuilder& record, const NodeTemplate& layouts, int kind,
 
 }  // namespace
 
-bool OpenChannels(Database& db, const ChannelSpec& spec, int region_size) {
+bool OpenChannels(Database& db, const ChannelPlan& plan, int region_size) {
   const NodeTemplate& layouts = db.layouts();
   std::vector<std::vector<uint8_t>> sats, tps, services;
-  for (const auto& s : spec.satellites) {
+  for (const auto& s : plan.satellites) {
     RecordBuilder r(layouts, NODE_SAT);
     if (Has(layouts, NODE_SAT, "satname")) r.SetText("satname", s.name);
     SetPresent(r, layouts, NODE_SAT, {{"sat_id", s.sat_id}});
     sats.push_back(r.bytes());
   }
-  for (const auto& t : spec.transponders) {
+  for (const auto& t : plan.transponders) {
     RecordBuilder r(layouts, NODE_TP);
     SetPresent(
         r, layouts, NODE_TP,
         {{"sat_id", t.sat_id}, {"tp_id", t.tp_id}, {"frq", t.frq}, {"pol", t.pol}, {"sym", t.sym}});
     tps.push_back(r.bytes());
   }
-  for (const auto& s : spec.services) {
+  for (const auto& s : plan.services) {
     RecordBuilder r(layouts, NODE_PROG);
     if (Has(layouts, NODE_PROG, "Service Name")) r.SetText("Service Name", s.name);
     SetPresent(r, layouts, NODE_PROG,

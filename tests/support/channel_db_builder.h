@@ -12,12 +12,12 @@ namespace velmora::testing {
 // lacks is left out), packed into a flash-form region, parsed and rearranged
 // into working form, so service slot i has order number i.
 
-struct SatelliteSpec {
+struct SatellitePlan {
   std::u16string name;
   int sat_id = 0;
 };
 
-struct TransponderSpec {
+struct TransponderPlan {
   int sat_id = 0;
   int tp_id = 0;
   int frq = 0;
@@ -25,7 +25,7 @@ struct TransponderSpec {
   int sym = 0;
 };
 
-struct ServiceSpec {
+struct ServicePlan {
   std::u16string name;
   int sat_id = 0;
   int tp_id = 0;
@@ -37,14 +37,14 @@ struct ServiceSpec {
   int audio_count = 1;
 };
 
-struct ChannelSpec {
-  std::vector<SatelliteSpec> satellites;
-  std::vector<TransponderSpec> transponders;
-  std::vector<ServiceSpec> services;
+struct ChannelPlan {
+  std::vector<SatellitePlan> satellites;
+  std::vector<TransponderPlan> transponders;
+  std::vector<ServicePlan> services;
 };
 
-// Loads `spec` into `db` (through db's layouts and prompter). False when the
+// Loads `plan` into `db` (through db's layouts and prompter). False when the
 // region does not parse or rearrange.
-[[nodiscard]] bool OpenChannels(Database& db, const ChannelSpec& spec, int region_size = 65536);
+[[nodiscard]] bool OpenChannels(Database& db, const ChannelPlan& plan, int region_size = 65536);
 
 }  // namespace velmora::testing

@@ -64,50 +64,50 @@ std::vector<uint8_t> CompactServiceRecord(std::span<const uint8_t> node, int e, 
   return out;
 }
 
-std::vector<uint8_t> EncodeStream(const StreamSpec& spec) {
+std::vector<uint8_t> EncodeStream(const StreamPlan& plan) {
   std::vector<uint8_t> out;
   int services = 0;
-  for (const auto& s : spec.satellites) {
+  for (const auto& s : plan.satellites) {
     for (const auto& t : s.transponders) services += static_cast<int>(t.services.size());
   }
-  if (spec.ordered) {
+  if (plan.ordered) {
     out.push_back(0xFE);
     out.push_back(0xEF);
-    PutLe16(out, spec.version);
-    PutLe16(out, spec.total.value_or(static_cast<int16_t>(services)));
+    PutLe16(out, plan.version);
+    PutLe16(out, plan.total.value_or(static_cast<int16_t>(services)));
   }
-  PutLe16(out, static_cast<int>(spec.satellites.size()));
-  for (const auto& s : spec.satellites) {
+  PutLe16(out, static_cast<int>(plan.satellites.size()));
+  for (const auto& s : plan.satellites) {
     Append(out, s.node);
     PutLe16(out, static_cast<int>(s.transponders.size()));
     for (const auto& t : s.transponders) {
       Append(out, t.node);
       PutLe16(out, static_cast<int>(t.services.size()));
       for (const auto& p : t.services) {
-        if (spec.ordered) PutLe16(out, p.order);
-        Append(out, CompactServiceRecord(p.node, spec.audio_offset, p.audio_count));
+        if (plan.ordered) PutLe16(out, p.order);
+        Append(out, CompactServiceRecord(p.node, plan.audio_offset, p.audio_count));
       }
     }
   }
   return out;
 }
 
-ChannelRecords BuildChannelRecords(const NodeTemplate& layouts, const ChannelSpec& spec) {
+ChannelRecords BuildChannelRecords(const NodeTemplate& layouts, const ChannelPlan& plan) {
   ChannelRecords records;
-  for (const auto& s : spec.satellites) {
+  for (const auto& s : plan.satellites) {
     RecordBuilder r(layouts, NODE_SAT);
     if (Has(layouts, NODE_SAT, "satname")) r.SetText("satname", s.name);
     SetPresent(r, layouts, NODE_SAT, {{"sat_id", s.sat_id}});
     records.satellites.push_back(r.bytes());
   }
-  for (const auto& t : spec.transponders) {
+  for (const auto& t : plan.transponders) {
     RecordBuilder r(layouts, NODE_TP);
     SetPresent(
         r, layouts, NODE_TP,
         {{"sat_id", t.sat_id}, {"tp_id", t.tp_id}, {"frq", t.frq}, {"pol", t.pol}, {"sym", t.sym}});
     records.transponders.push_back(r.bytes());
   }
-  for (const auto& s : spec.services) {
+  for (const auto& s : plan.services) {
     RecordBuilder r(layouts, NODE_PROG);
     if (Has(layouts, NODE_PROG, "Service Name")) r.SetText("Service Name", s.name);
     SetPresent(r, layouts, NODE_PROG,
@@ -124,9 +124,9 @@ ChannelRecords BuildChannelRecords(const NodeTemplate& layouts, const ChannelSpe
   return records;
 }
 
-std::vector<uint8_t> BuildChannelRegion(const NodeTemplate& layouts, const ChannelSpec& spec,
+std::vector<uint8_t> BuildChannelRegion(const NodeTemplate& layouts, const ChannelPlan& plan,
                                         int size) {
-  const ChannelRecords r = BuildChannelRecords(layouts, spec);
+  const ChannelRecords r = BuildChannelRecords(layouts, plan);
   return BuildFlashRegion(size, r.satellites, r.transponders, r.services);
 }
 

@@ -27,7 +27,7 @@ struct StreamSatellite {
   std::vector<uint8_t> node;
   std::vector<StreamTransponder> transponders;
 };
-struct StreamSpec {
+struct StreamPlan {
   bool ordered = false;
   int16_t version = 3;
   std::optional<int16_t> total;  // default: the number of services
@@ -35,7 +35,7 @@ struct StreamSpec {
   std::vector<StreamSatellite> satellites;
 };
 
-std::vector<uint8_t> EncodeStream(const StreamSpec& spec);
+std::vector<uint8_t> EncodeStream(const StreamPlan& plan);
 
 // node[0, e) | node[e, e+2a) | node[e+40, e+40+2a) | node[e+80, e+116).
 std::vector<uint8_t> CompactServiceRecord(std::span<const uint8_t> node, int e, int a);
@@ -50,15 +50,15 @@ std::vector<uint8_t> DemoTpNode(const NodeTemplate& layouts, int frq, int pol, i
 std::vector<uint8_t> DemoProgNode(const NodeTemplate& layouts, std::u16string name, int audio_count,
                                   int type = 1);
 
-// The records of a channel spec (fields the layouts lack are left out).
+// The records of a channel plan (fields the layouts lack are left out).
 struct ChannelRecords {
   std::vector<std::vector<uint8_t>> satellites;
   std::vector<std::vector<uint8_t>> transponders;
   std::vector<std::vector<uint8_t>> services;
 };
-ChannelRecords BuildChannelRecords(const NodeTemplate& layouts, const ChannelSpec& spec);
+ChannelRecords BuildChannelRecords(const NodeTemplate& layouts, const ChannelPlan& plan);
 // A flash-form database region holding them.
-std::vector<uint8_t> BuildChannelRegion(const NodeTemplate& layouts, const ChannelSpec& spec,
+std::vector<uint8_t> BuildChannelRegion(const NodeTemplate& layouts, const ChannelPlan& plan,
                                         int size);
 
 }  // namespace velmora::testing

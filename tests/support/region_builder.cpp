@@ -68,17 +68,17 @@ std::vector<uint8_t> RecordBuilder::WithOrderNumber(int16_t order) const {
   return out;
 }
 
-std::vector<uint8_t> EncodeHeader(const HeaderSpec& spec) {
+std::vector<uint8_t> EncodeHeader(const HeaderPlan& plan) {
   std::vector<uint8_t> out;
-  for (char c : std::string("DB@T") + spec.table_id) out.push_back(static_cast<uint8_t>(c));
-  out.push_back(spec.flag);
-  out.push_back(spec.extra_length_byte.value_or(static_cast<uint8_t>(spec.extra.size())));
-  out.insert(out.end(), spec.extra.begin(), spec.extra.end());
+  for (char c : std::string("DB@T") + plan.table_id) out.push_back(static_cast<uint8_t>(c));
+  out.push_back(plan.flag);
+  out.push_back(plan.extra_length_byte.value_or(static_cast<uint8_t>(plan.extra.size())));
+  out.insert(out.end(), plan.extra.begin(), plan.extra.end());
   AppendLe(out,
-           static_cast<uint16_t>(spec.count.value_or(static_cast<int16_t>(spec.addresses.size()))),
+           static_cast<uint16_t>(plan.count.value_or(static_cast<int16_t>(plan.addresses.size()))),
            2);
-  for (int32_t a : spec.addresses) AppendLe(out, static_cast<uint32_t>(a), 4);
-  AppendLe(out, spec.end_marker, 4);
+  for (int32_t a : plan.addresses) AppendLe(out, static_cast<uint32_t>(a), 4);
+  AppendLe(out, plan.end_marker, 4);
   return out;
 }
 
@@ -104,15 +104,15 @@ void RegionBuilder::PutAt(int offset, std::span<const uint8_t> bytes) {
   std::copy(bytes.begin(), bytes.end(), bytes_.begin() + offset);
 }
 
-int RegionBuilder::AddHeader(const HeaderSpec& spec) {
-  return Put(EncodeHeader(spec));
+int RegionBuilder::AddHeader(const HeaderPlan& plan) {
+  return Put(EncodeHeader(plan));
 }
 
 int RegionBuilder::AddHeaders(const std::vector<int32_t>& sat, const std::vector<int32_t>& tp,
                               const std::vector<int32_t>& prog) {
-  const int at = AddHeader(HeaderSpec("PT01", prog));
-  AddHeader(HeaderSpec("TT01", tp));
-  AddHeader(HeaderSpec("ST01", sat));
+  const int at = AddHeader(HeaderPlan("PT01", prog));
+  AddHeader(HeaderPlan("TT01", tp));
+  AddHeader(HeaderPlan("ST01", sat));
   return at;
 }
 

@@ -47,27 +47,27 @@ class RecordBuilder {
 
 // One table header as it lies in a region. The overrides write deliberately
 // broken headers:
-//   HeaderSpec("TT01", {0, -1, 24}).WithFlag(3).WithEndMarker(0x12345679)
-struct HeaderSpec {
-  HeaderSpec(std::string id, std::vector<int32_t> slot_addresses)
+//   HeaderPlan("TT01", {0, -1, 24}).WithFlag(3).WithEndMarker(0x12345679)
+struct HeaderPlan {
+  HeaderPlan(std::string id, std::vector<int32_t> slot_addresses)
       : table_id(std::move(id)), addresses(std::move(slot_addresses)) {}
-  HeaderSpec& WithFlag(uint8_t value) {
+  HeaderPlan& WithFlag(uint8_t value) {
     flag = value;
     return *this;
   }
-  HeaderSpec& WithExtra(std::vector<uint8_t> bytes) {
+  HeaderPlan& WithExtra(std::vector<uint8_t> bytes) {
     extra = std::move(bytes);
     return *this;
   }
-  HeaderSpec& WithEndMarker(uint32_t value) {
+  HeaderPlan& WithEndMarker(uint32_t value) {
     end_marker = value;
     return *this;
   }
-  HeaderSpec& WithExtraLengthByte(uint8_t value) {
+  HeaderPlan& WithExtraLengthByte(uint8_t value) {
     extra_length_byte = value;
     return *this;
   }
-  HeaderSpec& WithCount(int16_t value) {
+  HeaderPlan& WithCount(int16_t value) {
     count = value;
     return *this;
   }
@@ -80,7 +80,7 @@ struct HeaderSpec {
   std::optional<uint8_t> extra_length_byte;  // written instead of extra.size()
   std::optional<int16_t> count;              // written instead of addresses.size()
 };
-std::vector<uint8_t> EncodeHeader(const HeaderSpec& spec);
+std::vector<uint8_t> EncodeHeader(const HeaderPlan& plan);
 
 // A region of a given size, erased (0xFF) unless told otherwise, filled by
 // appending nodes and headers at a cursor (or placing them anywhere).
@@ -95,7 +95,7 @@ class RegionBuilder {
   // Copies bytes at `offset`, leaving the cursor alone.
   void PutAt(int offset, std::span<const uint8_t> bytes);
   int AddNode(std::span<const uint8_t> record) { return Put(record); }
-  int AddHeader(const HeaderSpec& spec);
+  int AddHeader(const HeaderPlan& plan);
   // The three headers in the order the editor writes them: PT01, TT01, ST01.
   int AddHeaders(const std::vector<int32_t>& sat, const std::vector<int32_t>& tp,
                  const std::vector<int32_t>& prog);

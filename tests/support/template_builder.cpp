@@ -4,23 +4,23 @@
 
 namespace velmora::testing {
 
-FieldSpec Number(std::string name, int width, int pos, int masked) {
-  return FieldSpec{std::move(name), FIELD_NUMBER, width, 1, pos, masked};
+FieldPlan Number(std::string name, int width, int pos, int masked) {
+  return FieldPlan{std::move(name), FIELD_NUMBER, width, 1, pos, masked};
 }
 
-FieldSpec String(std::string name, int units, int pos, int masked) {
-  return FieldSpec{std::move(name), FIELD_STRING, 16, units, pos, masked};
+FieldPlan String(std::string name, int units, int pos, int masked) {
+  return FieldPlan{std::move(name), FIELD_STRING, 16, units, pos, masked};
 }
 
-FieldSpec Array(std::string name, int width, int count, int pos, int masked) {
-  return FieldSpec{std::move(name), FIELD_ARRAY, width, count, pos, masked};
+FieldPlan Array(std::string name, int width, int count, int pos, int masked) {
+  return FieldPlan{std::move(name), FIELD_ARRAY, width, count, pos, masked};
 }
 
-std::vector<FieldLayout> PlaceFields(const std::vector<FieldSpec>& specs) {
+std::vector<FieldLayout> PlaceFields(const std::vector<FieldPlan>& plans) {
   std::vector<FieldLayout> fields;
   int word = 0;
   int bit = 0;
-  for (const FieldSpec& s : specs) {
+  for (const FieldPlan& s : plans) {
     FieldLayout f;
     f.name = s.name;
     f.kind = s.kind;
@@ -37,17 +37,17 @@ std::vector<FieldLayout> PlaceFields(const std::vector<FieldSpec>& specs) {
   return fields;
 }
 
-void SetLayout(NodeTemplate& layouts, int kind, const std::vector<FieldSpec>& specs) {
-  layouts.SetLayout(kind, PlaceFields(specs), static_cast<int>(specs.size()));
+void SetLayout(NodeTemplate& layouts, int kind, const std::vector<FieldPlan>& plans) {
+  layouts.SetLayout(kind, PlaceFields(plans), static_cast<int>(plans.size()));
 }
 
-std::vector<FieldSpec> DemoTpFields() {
+std::vector<FieldPlan> DemoTpFields() {
   return {Number("frq", 16, 1),    Number("sym", 16, 2), Number("tp_id", 16, 4),
           Number("sat_id", 16, 5), Number("pol", 1, 3),  Number("fec", 3),
           Number("reserved", 28)};
 }
 
-std::vector<FieldSpec> DemoSatFields() {
+std::vector<FieldPlan> DemoSatFields() {
   return {String("satname", 17, 1),    Number("sat_id", 16, 2),  Number("sat_orbit", 12, 7),
           Number("lnb_type", 6, 3),    Number("position", 6, 6), Number("DiSEqC_type", 3, 8),
           Number("DiSEqC_port", 4, 9), Number("k22", 1, 10),     Number("v12", 1, 11),
@@ -55,7 +55,7 @@ std::vector<FieldSpec> DemoSatFields() {
           Number("lnb_high", 16, 5),   Number("reserved2", 16)};
 }
 
-std::vector<FieldSpec> DemoProgFields() {
+std::vector<FieldPlan> DemoProgFields() {
   return {Number("sat_id", 16, 12, 1),     Number("tp_id", 16, 13, 1),
           Number("Service Type", 1, 2),    Number("Scramble", 1, 10),
           Number("Factory", 1, 11),        Number("audio_count", 5, 14, 1),
@@ -69,7 +69,7 @@ std::vector<FieldSpec> DemoProgFields() {
           Array("reserved3", 32, 8)};
 }
 
-std::vector<FieldSpec> DemoDefProgFields() {
+std::vector<FieldPlan> DemoDefProgFields() {
   return {Number("sat_id", 16),     Number("tp_id", 16),        Number("Service Type", 1),
           Number("Scramble", 1),    Number("audio_count", 5),   Number("reserved1", 9),
           Number("Service ID", 16), Number("Video Pid", 13),    Number("PCR Pid", 13),

@@ -15,7 +15,7 @@ namespace velmora::testing {
 //   SetLayout(t, NODE_TP, {Number("frq", 16, 1), Number("sym", 16, 2)});
 
 // One field as a template declares it, before bit placement.
-struct FieldSpec {
+struct FieldPlan {
   std::string name;
   int kind = FIELD_NUMBER;
   int width = 0;  // bits of one element (for strings: 16)
@@ -24,23 +24,23 @@ struct FieldSpec {
   int masked = 0;
 };
 
-FieldSpec Number(std::string name, int width, int pos = -1, int masked = 0);
-FieldSpec String(std::string name, int units, int pos = -1, int masked = 0);
-FieldSpec Array(std::string name, int width, int count, int pos = -1, int masked = 0);
+FieldPlan Number(std::string name, int width, int pos = -1, int masked = 0);
+FieldPlan String(std::string name, int units, int pos = -1, int masked = 0);
+FieldPlan Array(std::string name, int width, int count, int pos = -1, int masked = 0);
 
 // FieldLayouts with word index and bit offset filled in.
-std::vector<FieldLayout> PlaceFields(const std::vector<FieldSpec>& specs);
+std::vector<FieldLayout> PlaceFields(const std::vector<FieldPlan>& plans);
 
 // Replaces the layout of `kind` (declared count = number of fields).
-void SetLayout(NodeTemplate& layouts, int kind, const std::vector<FieldSpec>& specs);
+void SetLayout(NodeTemplate& layouts, int kind, const std::vector<FieldPlan>& plans);
 
 // The demo receiver's layouts (data/demo_template.h): TP 12 bytes, SAT 48
 // bytes, PROG 164 bytes ("Audio Pid1" at byte 48, 20 audio PIDs, a second
 // 20-entry array at byte 88), DEF_PROG 64 bytes.
-std::vector<FieldSpec> DemoTpFields();
-std::vector<FieldSpec> DemoSatFields();
-std::vector<FieldSpec> DemoProgFields();
-std::vector<FieldSpec> DemoDefProgFields();
+std::vector<FieldPlan> DemoTpFields();
+std::vector<FieldPlan> DemoSatFields();
+std::vector<FieldPlan> DemoProgFields();
+std::vector<FieldPlan> DemoDefProgFields();
 NodeTemplate DemoTemplate();
 
 }  // namespace velmora::testing
