@@ -19,21 +19,20 @@ void SetPresent(RecordBuilder& record, const NodeTemplate& layouts, int kind,
 
 }  // namespace
 
-bool OpenChannels(Database& db, const ChannelPlan& plan, int region_size) {
-  const NodeTemplate& layouts = db.layouts();
-  std::vector<std::vector<uint8_t>> sats, tps, services;
+ChannelRecords BuildChannelRecords(const NodeTemplate& layouts, const ChannelPlan& plan) {
+  ChannelRecords records;
   for (const auto& s : plan.satellites) {
     RecordBuilder r(layouts, NODE_SAT);
     if (Has(layouts, NODE_SAT, "satname")) r.SetText("satname", s.name);
     SetPresent(r, layouts, NODE_SAT, {{"sat_id", s.sat_id}});
-    sats.push_back(r.bytes());
+    records.satellites.push_back(r.bytes());
   }
   for (const auto& t : plan.transponders) {
     RecordBuilder r(layouts, NODE_TP);
     SetPresent(
         r, layouts, NODE_TP,
         {{"sat_id", t.sat_id}, {"tp_id", t.tp_id}, {"frq", t.frq}, {"pol", t.pol}, {"sym", t.sym}});
-    tps.push_back(r.bytes());
+    records.transponders.push_back(r.bytes());
   }
   for (const auto& s : plan.services) {
     RecordBuilder r(layouts, NODE_PROG);
@@ -47,11 +46,21 @@ bool OpenChannels(Database& db, const ChannelPlan& plan, int region_size) {
                 {"Factory", s.factory},
                 {"Service ID", s.service_id},
                 {"audio_count", s.audio_count}});
-    services.push_back(r.bytes());
+    records.services.push_back(r.bytes());
   }
-  const auto region = BuildFlashRegion(region_size, sats, tps, services);
+  return records;
+}
+
+std::vector<uint8_t> BuildChannelRegion(const NodeTemplate& layouts, const ChannelPlan& plan,
+                                        int size) {
+  const ChannelRecords r = BuildChannelRecords(layouts, plan);
+  return BuildFlashRegion(size, r.satellites, r.transponders, r.services);
+}
+
+bool OpenChannels(Database& db, const ChannelPlan& plan, int region_size) {
+  const auto region = BuildChannelRegion(db.layouts(), plan, region_size);
   if (db.image().parserdb(region, db.prompter()) != 0) return false;
-  return db.image().Rearrange(RearrangeMode::kWorkingRenumber, layouts, db.prompter()) == 1;
+  return db.image().Rearrange(RearrangeMode::kWorkingRenumber, db.layouts(), db.prompter()) == 1;
 }
 
 }  // namespace velmora::testing

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,17 @@ struct ChannelPlan {
   std::vector<TransponderPlan> transponders;
   std::vector<ServicePlan> services;
 };
+
+// The records of a channel plan (fields the layouts lack are left out).
+struct ChannelRecords {
+  std::vector<std::vector<uint8_t>> satellites;
+  std::vector<std::vector<uint8_t>> transponders;
+  std::vector<std::vector<uint8_t>> services;
+};
+ChannelRecords BuildChannelRecords(const NodeTemplate& layouts, const ChannelPlan& plan);
+// A flash-form database region holding them.
+std::vector<uint8_t> BuildChannelRegion(const NodeTemplate& layouts, const ChannelPlan& plan,
+                                        int size);
 
 // Loads `plan` into `db` (through db's layouts and prompter). False when the
 // region does not parse or rearrange.

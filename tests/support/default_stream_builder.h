@@ -50,15 +50,4 @@ std::vector<uint8_t> DemoTpNode(const NodeTemplate& layouts, int frq, int pol, i
 std::vector<uint8_t> DemoProgNode(const NodeTemplate& layouts, std::u16string name, int audio_count,
                                   int type = 1);
 
-// The records of a channel plan (fields the layouts lack are left out).
-struct ChannelRecords {
-  std::vector<std::vector<uint8_t>> satellites;
-  std::vector<std::vector<uint8_t>> transponders;
-  std::vector<std::vector<uint8_t>> services;
-};
-ChannelRecords BuildChannelRecords(const NodeTemplate& layouts, const ChannelPlan& plan);
-// A flash-form database region holding them.
-std::vector<uint8_t> BuildChannelRegion(const NodeTemplate& layouts, const ChannelPlan& plan,
-                                        int size);
-
 }  // namespace velmora::testing
