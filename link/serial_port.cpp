@@ -217,7 +217,9 @@ std::size_t CSerialPort::Read(void* bytes, std::size_t max) {
 bool CSerialPort::ReadExact(void* bytes, std::size_t count, uint32_t timeout_ms) {
   if (count == 0) return true;
   if (!IsOpen()) return false;
-  uint64_t deadline = NowMs() + timeout_ms;
+  // NowMs() counts whole milliseconds, so the call may start just before the
+  // next tick: one tick more keeps the wait from ending before the full time-out.
+  uint64_t deadline = NowMs() + timeout_ms + 1;
   for (;;) {
     Drain();
     if (pending_.size() - pending_start_ >= count) {
