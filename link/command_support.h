@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/app_context.h"
+#include "link/link_commands.h"
 #include "link/packet.h"
 #include "link/serial_line.h"
 
@@ -42,5 +43,17 @@ inline std::size_t PacketWireSize(std::size_t length) {
 
 // Progress percent of `done` out of `total` (100 when total is 0).
 int Percent(uint64_t done, uint64_t total);
+
+void Report(const LinkProgress& progress, int percent);
+bool Cancelled(const LinkCancel& cancel);
+
+// The checks that open every pass of the packet transfer and dump loops. A
+// cancel sends the abort status and gives 6; no block confirmed for the stall
+// limit gives 8. After a failed pass the transmit queue is purged, and the
+// receive queue too when `purge_input` is set (a late or broken reply may still
+// be queued); `purge_input` is cleared. 0 to go on.
+int BeginPacketPass(SerialLine& line, AppContext& ctx, const LinkCancel& cancel,
+                    const LinkLimits& limits, uint64_t last_confirmed, int errors,
+                    bool& purge_input);
 
 }  // namespace velmora::detail

@@ -84,6 +84,26 @@ int Percent(uint64_t done, uint64_t total) {
   return static_cast<int>(done * 100 / total);
 }
 
+void Report(const LinkProgress& progress, int percent) {
+  if (progress) progress(percent);
+}
+
+bool Cancelled(const LinkCancel& cancel) { return cancel && cancel(); }
+
+int BeginPacketPass(SerialLine& line, AppContext& ctx, const LinkCancel& cancel,
+                    const LinkLimits& limits, uint64_t last_confirmed, int errors,
+                    bool& purge_input) {
+  if (Cancelled(cancel)) {
+    (void)SendStatusPacket(line, ctx, kStatusAbort, 0);
+    return kLinkUserCanceled;
+  }
+  if (line.NowMs() - last_confirmed >= limits.stall_limit_ms) return kLinkReadTimeout;
+  if (errors > 0) line.PurgeOutput();
+  if (purge_input) line.PurgeInput();
+  purge_input = false;
+  return kLinkOk;
+}
+
 }  // namespace detail
 
 using detail::ReadBe32;

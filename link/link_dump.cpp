@@ -12,7 +12,10 @@ namespace velmora {
 
 using detail::DiscardUntilQuiet;
 using detail::PacketWireSize;
+using detail::BeginPacketPass;
+using detail::Cancelled;
 using detail::Percent;
+using detail::Report;
 using detail::ReadBe32;
 using detail::SendRawCommand;
 
@@ -38,14 +41,6 @@ constexpr uint8_t kReplyOk = 'O';
 constexpr uint8_t kReplyError = 'E';
 constexpr uint8_t kErased = 0xFF;
 constexpr int kErrorResetThreshold = 3;
-
-void Report(const LinkProgress& progress, int percent) {
-  if (progress) progress(percent);
-}
-
-bool Cancelled(const LinkCancel& cancel) {
-  return cancel && cancel();
-}
 
 bool WriteByte(SerialLine& line, uint8_t b) {
   return line.Write(&b, 1) == 1;
@@ -208,14 +203,8 @@ int DumpPackets(SerialLine& line, AppContext& ctx, std::span<uint8_t> buffer, ui
   const uint32_t wait =
       ReplyWaitMs(line, PacketWireSize(4) + PacketWireSize(kLinkBlockSize + 4), kDumpReplyWaitMs);
   while (received < total) {
-    if (Cancelled(cancel)) {
-      (void)SendStatusPacket(line, ctx, kStatusAbort, 0);
-      return kLinkUserCanceled;
-    }
-    if (line.NowMs() - last_confirmed >= limits.stall_limit_ms) return kLinkReadTimeout;
-    if (errors > 0) line.PurgeOutput();
-    if (purge_input) line.PurgeInput();
-    purge_input = false;
+    rc = BeginPacketPass(line, ctx, cancel, limits, last_confirmed, errors, purge_input);
+    if (rc != kLinkOk) return rc;
     if (SendRequestPacket(line, ctx, next) != kLinkOk) return kLinkSendPacketError;
 
     const uint64_t pass_start = line.NowMs();

@@ -13,7 +13,10 @@
 namespace velmora {
 
 using detail::PacketWireSize;
+using detail::BeginPacketPass;
+using detail::Cancelled;
 using detail::Percent;
+using detail::Report;
 using detail::ReadByte;
 using detail::SendRawCommand;
 
@@ -47,14 +50,6 @@ std::optional<int> BurnReportPercent(const uint8_t* digits, uint32_t flash_size)
   }
   if (flash_size == 0) return 0;
   return static_cast<int>(std::min<uint64_t>(n * kReportScale / flash_size, 100));
-}
-
-void Report(const LinkProgress& progress, int percent) {
-  if (progress) progress(percent);
-}
-
-bool Cancelled(const LinkCancel& cancel) {
-  return cancel && cancel();
 }
 
 int TransferRaw(SerialLine& line, AppContext& ctx, std::span<const uint8_t> data,
@@ -117,15 +112,8 @@ int TransferPackets(SerialLine& line, AppContext& ctx, std::span<const uint8_t> 
   bool purge_input = false;
   uint64_t last_confirmed = line.NowMs();
   while (sent < total) {
-    if (Cancelled(cancel)) {
-      (void)SendStatusPacket(line, ctx, kStatusAbort, 0);
-      return kLinkUserCanceled;
-    }
-    if (line.NowMs() - last_confirmed >= limits.stall_limit_ms) return kLinkReadTimeout;
-    if (errors > 0) line.PurgeOutput();
-    // After a failed pass a late or broken reply may still be queued.
-    if (purge_input) line.PurgeInput();
-    purge_input = false;
+    rc = BeginPacketPass(line, ctx, cancel, limits, last_confirmed, errors, purge_input);
+    if (rc != kLinkOk) return rc;
 
     const std::size_t n = std::min(kLinkBlockSize, total - sent);
     const bool asked = resend;
