@@ -425,20 +425,13 @@ bool Document::OpenImageDefaultDatabase(const std::string& path) {
     prompter_.ShowMessage(kOpenDatabaseFailedMessage);
     return FailOpen();
   }
-  std::span<const uint8_t> stream = std::span<const uint8_t>(*file).subspan(
-      static_cast<std::size_t>(region_start), static_cast<std::size_t>(region_end - region_start));
   std::vector<uint8_t> work;
-  if (context_.project_kind == kProjectDvbsV4) {
-    work.assign(kDefaultDbWorkSize, 0);
-    std::size_t length = 0;
-    const int rc = Uncompress(stream, work, length);
-    if (rc != 0) {
-      prompter_.ShowMessage(UncompressErrorText(rc));
-      return FailOpen();
-    }
-    stream = std::span<const uint8_t>(work).first(length);
-  }
-  if (!LoadDefaultStream(stream)) {
+  const auto stream = PlainDefaultStream(
+      std::span<const uint8_t>(*file).subspan(static_cast<std::size_t>(region_start),
+                                              static_cast<std::size_t>(region_end - region_start)),
+      work);
+  if (!stream) return FailOpen();
+  if (!LoadDefaultStream(*stream)) {
     prompter_.ShowMessage(kOpenDatabaseFailedMessage);
     return FailOpen();
   }
@@ -632,6 +625,19 @@ bool Document::LoadDefaultStream(std::span<const uint8_t> data) {
   return true;
 }
 
+std::optional<std::span<const uint8_t>> Document::PlainDefaultStream(
+    std::span<const uint8_t> stored, std::vector<uint8_t>& work) {
+  if (context_.project_kind != kProjectDvbsV4) return stored;
+  work.assign(kDefaultDbWorkSize, 0);
+  std::size_t length = 0;
+  const int rc = Uncompress(stored, work, length);
+  if (rc != 0) {
+    prompter_.ShowMessage(UncompressErrorText(rc));
+    return std::nullopt;
+  }
+  return std::span<const uint8_t>(work).first(length);
+}
+
 bool Document::OpenDefaultDatabaseFile(const std::string& path) {
   image_path_.clear();
   default_db_path_ = path;
@@ -649,19 +655,10 @@ bool Document::OpenDefaultDatabaseFile(const std::string& path) {
     prompter_.ShowMessage(std::string(kCantOpenMessage) + path);
     return FailOpen();
   }
-  std::span<const uint8_t> stream = *file;
   std::vector<uint8_t> work;
-  if (context_.project_kind == kProjectDvbsV4) {
-    work.assign(kDefaultDbWorkSize, 0);
-    std::size_t length = 0;
-    const int rc = Uncompress(*file, work, length);
-    if (rc != 0) {
-      prompter_.ShowMessage(UncompressErrorText(rc));
-      return FailOpen();
-    }
-    stream = std::span<const uint8_t>(work).first(length);
-  }
-  if (!LoadDefaultStream(stream)) {
+  const auto stream = PlainDefaultStream(*file, work);
+  if (!stream) return FailOpen();
+  if (!LoadDefaultStream(*stream)) {
     prompter_.ShowMessage(kLoadDefaultDbFailedMessage);
     return FailOpen();
   }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -218,6 +219,11 @@ class Document {
   using OrderSnapshot = std::vector<int32_t>;
 
   void Notify(DocumentEvent event);
+  // The plain stream of a stored default database: for project kind 2 the zlib
+  // stream unpacked into `work`, else the bytes as stored. Nothing, after the
+  // zlib message, when unpacking fails.
+  std::optional<std::span<const uint8_t>> PlainDefaultStream(std::span<const uint8_t> stored,
+                                                             std::vector<uint8_t>& work);
   void SetTitle(std::string title);
   void SetFileTitle(const std::string& path);
   // Frees the database, deletes the tree, clears the rows and the id usage.
