@@ -287,6 +287,7 @@ bool ServiceForm::WriteBack() {
   }
 
   Prompter& prompter = db_->prompter();
+  int audio_in_use = 0;  // the last audio PID box written non-zero, 1..3
   for (int box = 0; box < kBoxCount; ++box) {
     const int column = Column(box);
     if (column < 0) continue;
@@ -316,11 +317,26 @@ bool ServiceForm::WriteBack() {
           value = 0;
         }
         WriteNumberBox(box, *value);
+        if (audio && *value != 0) audio_in_use = box - kAudioPid1 + 1;
         break;
       }
     }
   }
+  CoverAudioPids(audio_in_use);
   return true;
+}
+
+void ServiceForm::CoverAudioPids(int audio_in_use) {
+  // Audio PIDs beyond "audio_count" are cleared whenever all services are
+  // listed and left out of the default database, so the count must reach the
+  // last one the user entered. A new node starts with a count of 0.
+  const int column = db_->FindField(NODE_PROG, kFieldAudioCount, FieldTable::kColumns);
+  if (column < 0 || audio_in_use == 0) return;
+  const auto count = db_->GetFieldNumber(NODE_PROG, slot_, column);
+  if (count && *count < audio_in_use) {
+    db_->SetFieldTextIfChanged(NODE_PROG, slot_, column, NumberText(audio_in_use), 0,
+                               FieldTable::kColumns);
+  }
 }
 
 }  // namespace velmora

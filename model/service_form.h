@@ -117,7 +117,9 @@ class ServiceForm : public Form {
   // the item (add and insert), and every box's field, each only when its text
   // differs, so the modified flag is set only by a real change. A non-zero
   // Audio PID outside 32 .. 8191 shows "Audio PidN invalid" and writes 0.
-  // A choice list without a selection writes nothing.
+  // A choice list without a selection writes nothing. Where the template has
+  // "audio_count", it is raised to cover the last non-zero audio PID written
+  // (never lowered), so the PIDs entered are kept.
   bool WriteBack();
 
  protected:
@@ -134,6 +136,8 @@ class ServiceForm : public Form {
   void FollowServiceId();
   bool CreateService();
   void WriteNumberBox(int box, int32_t value);
+  // Raises "audio_count" to `audio_in_use` when it is lower.
+  void CoverAudioPids(int audio_in_use);
 
   Database* db_;
   NavItem* item_;

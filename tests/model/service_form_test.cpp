@@ -282,12 +282,12 @@ TEST_F(ServiceFormTest, AddWritesTheNodeByteForByte) {
   ASSERT_TRUE(form.WriteBack());
   const int32_t slot = form.slot();
   EXPECT_EQ(slot, 5);
-  // sat_id 7, tp_id 1 | type TV, scrambled, favourite 4, service id 0 |
-  // video 100, PCR 100 | "Ab" | audio PID 1 = 101; every other byte zero,
-  // including the default image's bytes the fields overwrote.
+  // sat_id 7, tp_id 1 | type TV, scrambled, audio count 1, favourite 4,
+  // service id 0 | video 100, PCR 100 | "Ab" | audio PID 1 = 101; every other
+  // byte zero, including the default image's bytes the fields overwrote.
   std::vector<uint8_t> expected(164, 0);
   const std::vector<std::pair<int, uint8_t>> set = {
-      {0, 0x07}, {2, 0x01}, {4, 0x03}, {5, 0x04}, {8, 0x64}, {9, 0x80},
+      {0, 0x07}, {2, 0x01}, {4, 0x0B}, {5, 0x04}, {8, 0x64}, {9, 0x80},
       {10, 0x0C}, {13, 0x41}, {15, 0x62}, {48, 0x65}};
   for (const auto& [at, value] : set) expected[static_cast<std::size_t>(at)] = value;
   EXPECT_EQ(Node(NODE_PROG, slot), expected);
@@ -403,6 +403,33 @@ TEST_F(ServiceFormTest, ServiceIdLetsAudioPidsPastTheChecksAndWriteBackClearsThe
     EXPECT_EQ(Field(NODE_PROG, 0, "Audio Pid1"), c.stored1);
     EXPECT_EQ(Field(NODE_PROG, 0, "Audio Pid3"), c.stored3);
     EXPECT_EQ(Field(NODE_PROG, 0, "Service ID"), "5");
+  }
+}
+
+TEST_F(ServiceFormTest, AudioCountCoversTheAudioPidsEntered) {
+  struct Case {
+    const char* count;
+    const char* audio1;
+    const char* audio2;
+    const char* audio3;
+    const char* new_count;
+  };
+  const Case cases[] = {
+      {"1", "101", "0", "0", "1"},    {"1", "101", "102", "0", "2"},
+      {"0", "101", "0", "103", "3"},  {"3", "101", "0", "0", "3"},  // never lowered
+      {"2", "101", "0", "0", "2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.count << " " << c.audio2 << " " << c.audio3);
+    SetField(NODE_PROG, 0, "audio_count", c.count);
+    ServiceForm form = Form(ServiceFormMode::kEdit, 0);
+    SetAll(form, {{"Audio PID 1", c.audio1}, {"Audio PID 2", c.audio2}, {"Audio PID 3", c.audio3}});
+    ASSERT_TRUE(form.WriteBack());
+    EXPECT_EQ(Field(NODE_PROG, 0, "audio_count"), c.new_count);
+    // Listing all services keeps what was entered.
+    BuildAllServicesList(db_);
+    EXPECT_EQ(Field(NODE_PROG, 0, "Audio Pid2"), c.audio2);
+    EXPECT_EQ(Field(NODE_PROG, 0, "Audio Pid3"), c.audio3);
   }
 }
 
