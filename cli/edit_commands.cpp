@@ -238,6 +238,59 @@ void RunEdit(CliRun& run, EditCommand command, const EditArgs& args) {
   SaveLikeEditor(run, *doc, args.output, args.write);
 }
 
+// The boxes of a dialog for the command's help, taken from the form itself
+// opened on an empty database.
+std::string BoxHelp(const Form& form) {
+  std::string text = "Boxes for --set \"Box=value\" (a choice list takes the label of a row):\n";
+  for (const FormBox& b : form.boxes()) {
+    std::string line = "  " + std::string(b.label) + ": ";
+    switch (b.kind) {
+      case BoxKind::kText:
+        line += b.enabled ? "text" : "shown only";
+        if (b.max_length > 0) line += ", at most " + std::to_string(b.max_length) + " characters";
+        break;
+      case BoxKind::kInteger:
+        line += "whole number";
+        break;
+      case BoxKind::kUnsigned:
+        line += "whole number without sign";
+        break;
+      case BoxKind::kDecimal:
+        line += "number";
+        break;
+      case BoxKind::kChoice: {
+        std::string rows;
+        for (const ComboEntry& row : b.rows) rows += (rows.empty() ? "" : " | ") + std::string(row.label);
+        line += rows.empty() ? "rows offered once the LNB type is User or Universal" : rows;
+        break;
+      }
+    }
+    text += line + "\n";
+  }
+  return text;
+}
+
+enum class DialogKind { kSatellite, kTransponder, kService };
+
+std::string DialogHelp(CliRun& run, DialogKind kind) {
+  const NodeTemplate no_layouts;
+  Database db(no_layouts, run.prompter);
+  IdUsage ids;
+  NavItem item;
+  switch (kind) {
+    case DialogKind::kSatellite:
+      item.kind = NAV_SATELLITE;
+      return BoxHelp(SatelliteForm(db, ids, item, NavFormMode::kNew));
+    case DialogKind::kTransponder:
+      item.kind = NAV_TP;
+      return BoxHelp(TransponderForm(db, ids, item, NavFormMode::kNew));
+    case DialogKind::kService:
+      item.kind = NAV_TP;
+      return BoxHelp(ServiceForm(db, item, 0, ServiceFormMode::kAdd, kFilterAll));
+  }
+  return {};
+}
+
 struct CommandPlan {
   const char* name;
   EditCommand command;
@@ -246,35 +299,36 @@ struct CommandPlan {
   bool tp;       // takes --tp
   bool row;      // takes --row
   bool item_required;  // --sat (and --tp, --row where taken) must be given
+  DialogKind dialog;
 };
 
 constexpr CommandPlan kCommands[] = {
     {"add-satellite", EditCommand::kAddSatellite,
      "Add a satellite through the satellite dialog's form, then Save As OUT", false, false, false,
-     true},
+     true, DialogKind::kSatellite},
     {"edit-satellite", EditCommand::kEditSatellite,
      "Edit satellite --sat N through the satellite dialog's form, then Save As OUT", true, false,
-     false, true},
+     false, true, DialogKind::kSatellite},
     {"add-transponder", EditCommand::kAddTransponder,
      "Add a transponder to satellite --sat N through the transponder dialog's form, then Save "
      "As OUT",
-     true, false, false, true},
+     true, false, false, true, DialogKind::kTransponder},
     {"edit-transponder", EditCommand::kEditTransponder,
      "Edit transponder --tp M of satellite --sat N through the transponder dialog's form, then "
      "Save As OUT",
-     true, true, false, true},
+     true, true, false, true, DialogKind::kTransponder},
     {"add-service", EditCommand::kAddService,
      "Add a service at the end of transponder --sat N --tp M through the service dialog's "
      "form, then Save As OUT",
-     true, true, false, true},
+     true, true, false, true, DialogKind::kService},
     {"insert-service", EditCommand::kInsertService,
      "Insert a service before row --row R of transponder --sat N --tp M through the service "
      "dialog's form, then Save As OUT",
-     true, true, true, true},
+     true, true, true, true, DialogKind::kService},
     {"edit-service", EditCommand::kEditService,
      "Edit the service in row --row R of all services, of --sat N or of --sat N --tp M through "
      "the service dialog's form, then Save As OUT",
-     true, true, true, false},
+     true, true, true, false, DialogKind::kService},
 };
 
 }  // namespace
@@ -317,6 +371,7 @@ void RegisterEditCommands(CLI::App& app, CliRun& run) {
                      "\"Box=value\": a dialog box by its label and what to type or choose in it; "
                      "repeatable, applied in order")
         ->allow_extra_args(false);
+    command->footer(DialogHelp(run, plan.dialog));
     const EditCommand which = plan.command;
     command->callback([&run, args, which] { RunEdit(run, which, *args); });
   }

@@ -280,6 +280,14 @@ TEST_F(CliEditCommandsTest, HelpListsTheCommands) {
   EXPECT_EQ(help.code, 0);
   EXPECT_NE(help.out.find("--set"), std::string::npos);
   EXPECT_NE(help.out.find("--row"), std::string::npos);
+  // Each command lists the boxes of its dialog with their rows.
+  EXPECT_NE(help.out.find("  Favourite group: None | Favorite Group 1 |"), std::string::npos);
+  const auto satellite = RunCliForTest(dir.Dir(), {"edit-satellite", "--help"});
+  EXPECT_NE(satellite.out.find("  DiSEqC: Disable | 1/2 | 2/2 | 1/4 |"), std::string::npos);
+  EXPECT_NE(satellite.out.find("  Satellite name: text, at most 17 characters"), std::string::npos);
+  const auto transponder = RunCliForTest(dir.Dir(), {"add-transponder", "--help"});
+  EXPECT_NE(transponder.out.find("  Polarisation: Horizontal | Vertical"), std::string::npos);
+  EXPECT_NE(transponder.out.find("  Transponder name: shown only"), std::string::npos);
 }
 
 }  // namespace
