@@ -120,8 +120,8 @@ NavItem* PickTransponder(CliRun& run, Document& doc, int sat, int tp) {
   if (satellite == nullptr) return nullptr;
   NavItem* transponder = satellite->Child(tp - 1);
   if (transponder == nullptr) {
-    UsageError(run, "satellite " + std::to_string(sat) + " has no transponder " +
-                        std::to_string(tp));
+    UsageError(run,
+               "satellite " + std::to_string(sat) + " has no transponder " + std::to_string(tp));
   }
   return transponder;
 }
@@ -260,7 +260,8 @@ std::string BoxHelp(const Form& form) {
         break;
       case BoxKind::kChoice: {
         std::string rows;
-        for (const ComboEntry& row : b.rows) rows += (rows.empty() ? "" : " | ") + std::string(row.label);
+        for (const ComboEntry& row : b.rows)
+          rows += (rows.empty() ? "" : " | ") + std::string(row.label);
         line += rows.empty() ? "rows offered once the LNB type is User or Universal" : rows;
         break;
       }
@@ -295,9 +296,9 @@ struct CommandPlan {
   const char* name;
   EditCommand command;
   const char* description;
-  bool sat;      // takes --sat
-  bool tp;       // takes --tp
-  bool row;      // takes --row
+  bool sat;            // takes --sat
+  bool tp;             // takes --tp
+  bool row;            // takes --row
   bool item_required;  // --sat (and --tp, --row where taken) must be given
   DialogKind dialog;
 };
@@ -338,8 +339,10 @@ void RegisterEditCommands(CLI::App& app, CliRun& run) {
     auto args = std::make_shared<EditArgs>();
     CLI::App* command = app.add_subcommand(plan.name, plan.description);
     AddOpenOptions(*command, args->open);
-    command->add_option("out", args->output, "File to write, by its extension (.bin, .df2, .ddf, "
-                                             ".txt) as save does")
+    command
+        ->add_option("out", args->output,
+                     "File to write, by its extension (.bin, .df2, .ddf, "
+                     ".txt) as save does")
         ->required();
     command
         ->add_option("--write", args->write,
@@ -357,12 +360,14 @@ void RegisterEditCommands(CLI::App& app, CliRun& run) {
       if (plan.item_required) sat->required();
     }
     if (plan.tp) {
-      auto* tp = command->add_option("--tp", args->tp, "M-th transponder of that satellite (1-based)")
-                     ->check(CLI::PositiveNumber);
+      auto* tp =
+          command->add_option("--tp", args->tp, "M-th transponder of that satellite (1-based)")
+              ->check(CLI::PositiveNumber);
       if (plan.item_required) tp->required();
     }
     if (plan.row) {
-      command->add_option("--row", args->row, "R-th row of the shown list (1-based, as list shows it)")
+      command
+          ->add_option("--row", args->row, "R-th row of the shown list (1-based, as list shows it)")
           ->check(CLI::PositiveNumber)
           ->required();
     }

@@ -92,11 +92,11 @@ void ShowFormCheck(const FormCheck& check, Prompter& prompter);
 enum class SetResult {
   kOk,
   kNoSuchBox,
-  kDisabled,  // a disabled box keeps its value (setting the same value is fine)
-  kTooLong,   // more characters than the box takes
-  kNotText,   // a text for a choice box
-  kNotChoice, // a row for a text or number box
-  kNoSuchRow, // a row the list does not offer
+  kDisabled,   // a disabled box keeps its value (setting the same value is fine)
+  kTooLong,    // more characters than the box takes
+  kNotText,    // a text for a choice box
+  kNotChoice,  // a row for a text or number box
+  kNoSuchRow,  // a row the list does not offer
 };
 
 // The boxes of a dialog and the edits a user makes to them. Subclasses fill

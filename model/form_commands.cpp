@@ -4,8 +4,7 @@ namespace velmora {
 
 // --- ServiceEdit -----------------------------------------------------------------
 
-ServiceEdit::ServiceEdit(ServiceListView& view, NavItem& item, int position,
-                         ServiceFormMode mode)
+ServiceEdit::ServiceEdit(ServiceListView& view, NavItem& item, int position, ServiceFormMode mode)
     : view_(view), form_(view.database(), item, position, mode, view.type_filter()) {}
 
 std::unique_ptr<ServiceEdit> ServiceEdit::Open(ServiceListView& view, ServiceFormMode mode) {
@@ -45,8 +44,7 @@ bool ServiceEdit::Accept() {
 
 // --- NavigatorEdit -------------------------------------------------------------------
 
-NavigatorEdit::NavigatorEdit(Navigator& navigator, std::unique_ptr<NavItem> new_item,
-                             NavItem* item)
+NavigatorEdit::NavigatorEdit(Navigator& navigator, std::unique_ptr<NavItem> new_item, NavItem* item)
     : navigator_(navigator), new_item_(std::move(new_item)), item_(item) {}
 
 void NavigatorEdit::MakeForm(NavFormMode mode) {

@@ -37,6 +37,7 @@ inline constexpr ComboEntry kLocalOscillatorRows[] = {
 inline constexpr ComboEntry kEastWestRows[] = {{0, "East"}, {1, "West"}};
 // A DiSEqC row's value is type × 65536 + port.
 inline constexpr int32_t kDiseqcTypeUnit = 65536;
+// clang-format off
 inline constexpr ComboEntry kDiseqcRows[] = {
     {0x00000, "Disable"},
     {0x10000, "1/2"},   {0x10001, "2/2"},
@@ -48,6 +49,7 @@ inline constexpr ComboEntry kDiseqcRows[] = {
     {0x40008, "9/16"},  {0x40009, "10/16"}, {0x4000A, "11/16"}, {0x4000B, "12/16"},
     {0x4000C, "13/16"}, {0x4000D, "14/16"}, {0x4000E, "15/16"}, {0x4000F, "16/16"},
 };
+// clang-format on
 inline constexpr ComboEntry k22kRows[] = {{0, "OFF"}, {1, "ON"}};
 inline constexpr ComboEntry k12VoltRows[] = {{0, "0 V"}, {1, "12 V"}};
 inline constexpr ComboEntry kToneBurstRows[] = {{0, "OFF"}, {1, "A"}, {2, "B"}};

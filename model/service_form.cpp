@@ -310,9 +310,8 @@ bool ServiceForm::WriteBack() {
         // Only a non-zero Service ID lets such a PID past the checks.
         const bool audio = box == kAudioPid1 || box == kAudioPid2 || box == kAudioPid3;
         if (audio && *value != 0 && !InRange(*value, kMinPid, kMaxPid)) {
-          constexpr std::string_view kInvalid[] = {kAudioPid1InvalidMessage,
-                                                   kAudioPid2InvalidMessage,
-                                                   kAudioPid3InvalidMessage};
+          constexpr std::string_view kInvalid[] = {
+              kAudioPid1InvalidMessage, kAudioPid2InvalidMessage, kAudioPid3InvalidMessage};
           prompter.ShowMessage(kInvalid[box - kAudioPid1]);
           value = 0;
         }

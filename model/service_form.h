@@ -82,8 +82,8 @@ class ServiceForm : public Form {
   };
   // The PROG field each box edits, in write-back order.
   static constexpr std::array<std::string_view, kBoxCount> kFieldNames = {
-      "Service Name", "Service Type", "Video Pid",      "Audio Pid1", "Audio Pid2", "Audio Pid3",
-      "PCR Pid",      "Favorite Group", "Scramble",     "Factory",    "Service ID"};
+      "Service Name", "Service Type",   "Video Pid", "Audio Pid1", "Audio Pid2", "Audio Pid3",
+      "PCR Pid",      "Favorite Group", "Scramble",  "Factory",    "Service ID"};
 
   // Opens the form on `item`'s list. Edit and insert take `position` (the
   // picked row's list position); add takes the end of the list (the entries

@@ -35,10 +35,10 @@ std::string TransponderCandidateLabel(std::string_view label, int32_t frq, int32
 class TransponderForm : public Form {
  public:
   enum Box : int {
-    kName,         // "Transponder name", shown only: the item's label
-    kFrequency,    // "Frequency (MHz)", whole number: "frq"
-    kPolarisation, // "Polarisation": "pol"
-    kSymbolRate,   // "Symbol rate (kS/s)", whole number: "sym"
+    kName,          // "Transponder name", shown only: the item's label
+    kFrequency,     // "Frequency (MHz)", whole number: "frq"
+    kPolarisation,  // "Polarisation": "pol"
+    kSymbolRate,    // "Symbol rate (kS/s)", whole number: "sym"
     kBoxCount,
   };
 

@@ -100,9 +100,12 @@ class EditFormsTest : public DocumentTest {
     auto edit = ServiceEdit::Open(view, ServiceFormMode::kEdit);
     ASSERT_TRUE(edit);
     const ServiceForm& form = edit->form();
-    const Sets shown = {{"Service name", "Canal Sur"}, {"Video PID", "160"},
-                        {"Audio PID 1", "161"},        {"Audio PID 2", "162"},
-                        {"Audio PID 3", "0"},          {"PCR PID", "160"},
+    const Sets shown = {{"Service name", "Canal Sur"},
+                        {"Video PID", "160"},
+                        {"Audio PID 1", "161"},
+                        {"Audio PID 2", "162"},
+                        {"Audio PID 3", "0"},
+                        {"PCR PID", "160"},
                         {"Service ID", "0"}};
     for (const auto& [label, value] : shown) {
       EXPECT_EQ(form.box(form.FindBox(label)).text, value) << label;

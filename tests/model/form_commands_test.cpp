@@ -124,7 +124,8 @@ TEST_F(FormCommandsTest, AddUnderTheRadioFilterSelectsTheNewRow) {
   view_.SetTypeFilter(kFilterRadio);
   auto edit = ServiceEdit::Open(view_, ServiceFormMode::kAdd);
   ASSERT_TRUE(edit);
-  SetAll(edit->form(), {{"Service name", "Radio Zwei"}, {"Audio PID 1", "700"}, {"PCR PID", "700"}});
+  SetAll(edit->form(),
+         {{"Service name", "Radio Zwei"}, {"Audio PID 1", "700"}, {"PCR PID", "700"}});
   ASSERT_TRUE(edit->form().Check().passed());
   ASSERT_TRUE(edit->Accept());
   EXPECT_EQ(Names(), (std::vector<std::string>{"Four", "Radio Zwei"}));
@@ -226,8 +227,8 @@ TEST_F(FormCommandsTest, NavigatorAddInsertsTheItemsAndEditRelabels) {
   nav_.Select(Satellites());
   db_.set_modified(false);
   auto add = NavigatorEdit::Add(nav_);
-  SetAll(add->form(), {{"Satellite name", "Eutelsat"}, {"Satellite longitude", "5"},
-                       {"East/West", "West"}});
+  SetAll(add->form(),
+         {{"Satellite name", "Eutelsat"}, {"Satellite longitude", "5"}, {"East/West", "West"}});
   ASSERT_TRUE(add->form().Check().passed());
   NavItem* sat = add->Accept();
   ASSERT_NE(sat, nullptr);
@@ -256,8 +257,8 @@ TEST_F(FormCommandsTest, NavigatorAddInsertsTheItemsAndEditRelabels) {
   SetAll(edit->form(), {{"Polarisation", "Vertical"}});
   EXPECT_EQ(edit->Accept(), tp);
   EXPECT_EQ(tp->label, "[ 1 ]  TP_11000_V_27500");
-  EXPECT_EQ(observer.changed, (std::vector<std::string>{"Satellite Information", "Eutelsat",
-                                                        "Eutelsat"}));
+  EXPECT_EQ(observer.changed,
+            (std::vector<std::string>{"Satellite Information", "Eutelsat", "Eutelsat"}));
 
   // A new service under the new transponder.
   auto service = ServiceEdit::Open(view_, ServiceFormMode::kAdd);

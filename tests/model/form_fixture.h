@@ -85,8 +85,8 @@ class FormTest : public ::testing::Test {
     const int32_t at = db_.image().NodeAddress(kind, slot);
     EXPECT_GE(at, 0);
     if (at < 0) return {};
-    const auto bytes = db_.image().bytes().subspan(static_cast<std::size_t>(at),
-                                                  static_cast<std::size_t>(layouts_.NodeSize(kind)));
+    const auto bytes = db_.image().bytes().subspan(
+        static_cast<std::size_t>(at), static_cast<std::size_t>(layouts_.NodeSize(kind)));
     return {bytes.begin(), bytes.end()};
   }
   int Order(int slot) const { return db_.ReadOrderNumber(NODE_PROG, slot).value_or(-999); }

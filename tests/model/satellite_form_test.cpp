@@ -32,10 +32,10 @@ TEST(LongitudeTest, EncodesAndDecodesTenthsOfADegree) {
     bool read_west;
   };
   const Case cases[] = {
-      {13.0, false, 130, 13.0, false},  {30.0, true, 3300, 30.0, true},
-      {3.0, true, 3570, 3.0, true},     {180.0, true, 1800, 180.0, false},
-      {0.0, true, 3600, 0.0, true},     {0.0, false, 0, 0.0, false},
-      {19.2, false, 192, 19.2, false},  {13.05, false, 130, 13.0, false},  // truncated
+      {13.0, false, 130, 13.0, false},    {30.0, true, 3300, 30.0, true},
+      {3.0, true, 3570, 3.0, true},       {180.0, true, 1800, 180.0, false},
+      {0.0, true, 3600, 0.0, true},       {0.0, false, 0, 0.0, false},
+      {19.2, false, 192, 19.2, false},    {13.05, false, 130, 13.0, false},  // truncated
       {180.0, false, 1800, 180.0, false}, {0.1, true, 3599, 0.1, true},
   };
   for (const auto& c : cases) {
@@ -55,9 +55,9 @@ TEST(LongitudeTest, EncodesAndDecodesTenthsOfADegree) {
   for (int tenths = 0; tenths <= 1800; ++tenths) {
     const std::string text = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
     ASSERT_EQ(EncodeOrbit({*ParseDecimalNumber(text), false}), tenths) << text;
-    ASSERT_EQ(EncodeOrbit({*ParseDecimalNumber(LongitudeText(DecodeOrbit(tenths)->degrees)),
-                           false}),
-              tenths);
+    ASSERT_EQ(
+        EncodeOrbit({*ParseDecimalNumber(LongitudeText(DecodeOrbit(tenths)->degrees)), false}),
+        tenths);
   }
 }
 
@@ -128,29 +128,41 @@ TEST_F(SatelliteFormTest, ChecksInTheDialogsOrder) {
   };
   const Case cases[] = {
       {"defaults", {}, std::nullopt},
-      {"position 59, longitude 180", {{"Satellite position", "59"}, {"Satellite longitude", "180.0"}},
+      {"position 59, longitude 180",
+       {{"Satellite position", "59"}, {"Satellite longitude", "180.0"}},
        std::nullopt},
-      {"position 60", {{"Satellite position", "60"}},
+      {"position 60",
+       {{"Satellite position", "60"}},
        problem(SatF::kPosition, "Satellite Position: [0,  59]")},
-      {"position -1", {{"Satellite position", "-1"}},
+      {"position -1",
+       {{"Satellite position", "-1"}},
        problem(SatF::kPosition, "Satellite Position: [0,  59]")},
-      {"longitude 180.05", {{"Satellite longitude", "180.05"}},
+      {"longitude 180.05",
+       {{"Satellite longitude", "180.05"}},
        problem(SatF::kLongitude, "Satellite Longitude: [0.0,  180.0]")},
-      {"longitude -0.1", {{"Satellite longitude", "-0.1"}},
+      {"longitude -0.1",
+       {{"Satellite longitude", "-0.1"}},
        problem(SatF::kLongitude, "Satellite Longitude: [0.0,  180.0]")},
-      {"position before longitude", {{"Satellite longitude", "200"}, {"Satellite position", "60"}},
+      {"position before longitude",
+       {{"Satellite longitude", "200"}, {"Satellite position", "60"}},
        problem(SatF::kPosition, "Satellite Position: [0,  59]")},
-      {"position not a number", {{"Satellite position", "5.5"}},
+      {"position not a number",
+       {{"Satellite position", "5.5"}},
        problem(SatF::kPosition, "Please enter an integer.")},
-      {"longitude not a number", {{"Satellite longitude", "13,0"}},
+      {"longitude not a number",
+       {{"Satellite longitude", "13,0"}},
        problem(SatF::kLongitude, "Please enter a number.")},
-      {"longitude inf", {{"Satellite longitude", "inf"}},
+      {"longitude inf",
+       {{"Satellite longitude", "inf"}},
        problem(SatF::kLongitude, "Please enter a number.")},
-      {"empty name", {{"Satellite name", ""}, {"Satellite position", "60"}},
+      {"empty name",
+       {{"Satellite name", ""}, {"Satellite position", "60"}},
        problem(kNoBox, "Empty satellite name!")},
-      {"another satellite's name", {{"Satellite name", "Hotbird"}},
+      {"another satellite's name",
+       {{"Satellite name", "Hotbird"}},
        problem(SatF::kName, "Satellite name existed!")},
-      {"trimmed duplicate", {{"Satellite name", " Astra\t"}},
+      {"trimmed duplicate",
+       {{"Satellite name", " Astra\t"}},
        problem(SatF::kName, "Satellite name existed!")},
       {"names are case-sensitive", {{"Satellite name", "astra"}}, std::nullopt},
       {"blank name", {{"Satellite name", "  "}}, problem(SatF::kName, "Satellite name existed!")},
@@ -230,8 +242,8 @@ TEST_F(SatelliteFormTest, DiseqcRowsWriteTypeAndPort) {
     const char* type;
     const char* port;
   };
-  const Case cases[] = {{"Disable", "0", "0"}, {"2/2", "1", "1"},   {"3/4", "2", "2"},
-                        {"8/8", "3", "7"},     {"1/16", "4", "0"},  {"16/16", "4", "15"}};
+  const Case cases[] = {{"Disable", "0", "0"}, {"2/2", "1", "1"},  {"3/4", "2", "2"},
+                        {"8/8", "3", "7"},     {"1/16", "4", "0"}, {"16/16", "4", "15"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row);
     SatelliteForm form(db_, nav_.id_usage(), *Sat(0), NavFormMode::kEdit);
@@ -240,8 +252,9 @@ TEST_F(SatelliteFormTest, DiseqcRowsWriteTypeAndPort) {
     EXPECT_EQ(Field(NODE_SAT, 0, "DiSEqC_type"), c.type);
     EXPECT_EQ(Field(NODE_SAT, 0, "DiSEqC_port"), c.port);
     // And the stored pair selects the row again.
-    EXPECT_EQ(Shown(SatelliteForm(db_, nav_.id_usage(), *Sat(0), NavFormMode::kEdit), SatF::kDiseqc),
-              c.row);
+    EXPECT_EQ(
+        Shown(SatelliteForm(db_, nav_.id_usage(), *Sat(0), NavFormMode::kEdit), SatF::kDiseqc),
+        c.row);
   }
   // A type no row has leaves the list without a selection, and OK keeps it.
   SetField(NODE_SAT, 0, "DiSEqC_type", "5");
@@ -252,9 +265,9 @@ TEST_F(SatelliteFormTest, DiseqcRowsWriteTypeAndPort) {
 }
 
 TEST_F(SatelliteFormTest, EditLoadsTheStoredSatellite) {
-  const Sets stored = {{"lnb_type", "32"},  {"lnb_low", "9750"}, {"lnb_high", "10600"},
-                       {"position", "12"},  {"sat_orbit", "3570"}, {"DiSEqC_type", "4"},
-                       {"DiSEqC_port", "15"}, {"k22", "1"},      {"v12", "0"},
+  const Sets stored = {{"lnb_type", "32"},    {"lnb_low", "9750"},   {"lnb_high", "10600"},
+                       {"position", "12"},    {"sat_orbit", "3570"}, {"DiSEqC_type", "4"},
+                       {"DiSEqC_port", "15"}, {"k22", "1"},          {"v12", "0"},
                        {"toneburst", "1"}};
   for (const auto& [name, value] : stored) SetField(NODE_SAT, 1, name, value);
   const SatelliteForm form(db_, nav_.id_usage(), *Sat(1), NavFormMode::kEdit);
@@ -269,7 +282,8 @@ TEST_F(SatelliteFormTest, EditLoadsTheStoredSatellite) {
                       {"22K", "ON"},
                       {"0 / 12V", "0 V"},
                       {"Tone burst", "A"}};
-  for (const auto& [label, value] : shown) EXPECT_EQ(Shown(form, form.FindBox(label)), value) << label;
+  for (const auto& [label, value] : shown)
+    EXPECT_EQ(Shown(form, form.FindBox(label)), value) << label;
   EXPECT_TRUE(form.box(SatF::kHighFrequency).enabled);
 
   struct LnbCase {

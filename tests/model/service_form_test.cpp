@@ -37,8 +37,8 @@ class ServiceFormTest : public FormTest {
 
 TEST_F(ServiceFormTest, BoxesCarryTheDialogsLabelsKindsAndRows) {
   const ServiceForm form = Form(ServiceFormMode::kAdd);
-  const char* labels[] = {"Service name", "Service type", "Video PID",       "Audio PID 1",
-                          "Audio PID 2",  "Audio PID 3",  "PCR PID",         "Favourite group",
+  const char* labels[] = {"Service name", "Service type", "Video PID", "Audio PID 1",
+                          "Audio PID 2",  "Audio PID 3",  "PCR PID",   "Favourite group",
                           "Scrambled",    "Factory",      "Service ID"};
   ASSERT_EQ(form.box_count(), SF::kBoxCount);
   for (int i = 0; i < SF::kBoxCount; ++i) EXPECT_EQ(form.FindBox(labels[i]), i) << labels[i];
@@ -68,8 +68,8 @@ TEST_F(ServiceFormTest, NewServiceDefaultsFollowTheTypeFilter) {
       {ServiceFormMode::kInsert, kFilterRadio, "Radio", false, "8191", false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "mode " << static_cast<int>(c.mode) << " filter "
-                                      << c.filter);
+    SCOPED_TRACE(::testing::Message()
+                 << "mode " << static_cast<int>(c.mode) << " filter " << c.filter);
     const ServiceForm form = Form(c.mode, 1, c.filter);
     EXPECT_EQ(Shown(form, SF::kName), "New Channel");
     EXPECT_EQ(Shown(form, SF::kType), c.type);
@@ -101,52 +101,101 @@ TEST_F(ServiceFormTest, ChecksInTheDialogsOrder) {
   };
   const Case cases[] = {
       {"all in range", kFilterAll, InRange(), std::nullopt},
-      {"TV video 8190", kFilterAll, {{"Video PID", "8190"}, {"Audio PID 1", "32"}, {"PCR PID", "8191"}},
+      {"TV video 8190",
+       kFilterAll,
+       {{"Video PID", "8190"}, {"Audio PID 1", "32"}, {"PCR PID", "8191"}},
        std::nullopt},
-      {"TV video 8191", kFilterAll, {{"Video PID", "8191"}, {"Audio PID 1", "32"}, {"PCR PID", "32"}},
+      {"TV video 8191",
+       kFilterAll,
+       {{"Video PID", "8191"}, {"Audio PID 1", "32"}, {"PCR PID", "32"}},
        problem(SF::kVideoPid, "Video Pid: [32,  8190]")},
-      {"TV video 31", kFilterTv, {{"Video PID", "31"}}, problem(SF::kVideoPid, "Video Pid: [32,  8190]")},
-      {"radio defaults in range", kFilterRadio, {{"Audio PID 1", "8191"}, {"PCR PID", "8191"}},
+      {"TV video 31",
+       kFilterTv,
+       {{"Video PID", "31"}},
+       problem(SF::kVideoPid, "Video Pid: [32,  8190]")},
+      {"radio defaults in range",
+       kFilterRadio,
+       {{"Audio PID 1", "8191"}, {"PCR PID", "8191"}},
        std::nullopt},
-      {"radio puts 8191 back", kFilterAll,
+      {"radio puts 8191 back",
+       kFilterAll,
        {{"Video PID", "31"}, {"Service type", "Radio"}, {"Audio PID 1", "40"}, {"PCR PID", "40"}},
        std::nullopt},
       // A Service ID set and cleared again enables every PID box, the Video
       // PID of a radio service too.
-      {"radio video 31", kFilterAll,
-       {{"Service type", "Radio"}, {"Service ID", "5"}, {"Service ID", "0"}, {"Video PID", "31"},
-        {"Audio PID 1", "40"}, {"PCR PID", "40"}},
+      {"radio video 31",
+       kFilterAll,
+       {{"Service type", "Radio"},
+        {"Service ID", "5"},
+        {"Service ID", "0"},
+        {"Video PID", "31"},
+        {"Audio PID 1", "40"},
+        {"PCR PID", "40"}},
        problem(SF::kVideoPid, "Video Pid: [32,  8191]")},
-      {"audio 1 below", kFilterAll, {{"Video PID", "100"}, {"Audio PID 1", "31"}},
+      {"audio 1 below",
+       kFilterAll,
+       {{"Video PID", "100"}, {"Audio PID 1", "31"}},
        problem(SF::kAudioPid1, "Audio Pid1:  [32,  8191]")},
-      {"audio 1 zero", kFilterAll, {{"Video PID", "100"}, {"Audio PID 1", "0"}},
+      {"audio 1 zero",
+       kFilterAll,
+       {{"Video PID", "100"}, {"Audio PID 1", "0"}},
        problem(SF::kAudioPid1, "Audio Pid1:  [32,  8191]")},
-      {"audio 1 above", kFilterAll, {{"Video PID", "100"}, {"Audio PID 1", "8192"}},
+      {"audio 1 above",
+       kFilterAll,
+       {{"Video PID", "100"}, {"Audio PID 1", "8192"}},
        problem(SF::kAudioPid1, "Audio Pid1:  [32,  8191]")},
-      {"audio 2 zero", kFilterAll, {{"Video PID", "100"}, {"Audio PID 1", "101"}, {"Audio PID 2", "0"}, {"PCR PID", "100"}},
+      {"audio 2 zero",
+       kFilterAll,
+       {{"Video PID", "100"}, {"Audio PID 1", "101"}, {"Audio PID 2", "0"}, {"PCR PID", "100"}},
        std::nullopt},
-      {"audio 2 = 31", kFilterAll, {{"Video PID", "100"}, {"Audio PID 1", "101"}, {"Audio PID 2", "31"}},
+      {"audio 2 = 31",
+       kFilterAll,
+       {{"Video PID", "100"}, {"Audio PID 1", "101"}, {"Audio PID 2", "31"}},
        problem(SF::kAudioPid2, "Audio Pid2:  0 or [32,  8191]")},
-      {"audio 3 above", kFilterAll, {{"Video PID", "100"}, {"Audio PID 1", "101"}, {"Audio PID 3", "8192"}},
+      {"audio 3 above",
+       kFilterAll,
+       {{"Video PID", "100"}, {"Audio PID 1", "101"}, {"Audio PID 3", "8192"}},
        problem(SF::kAudioPid3, "Audio Pid3:  0 or [32,  8191]")},
-      {"PCR zero", kFilterAll, {{"Video PID", "100"}, {"Audio PID 1", "101"}},
+      {"PCR zero",
+       kFilterAll,
+       {{"Video PID", "100"}, {"Audio PID 1", "101"}},
        problem(SF::kPcrPid, "PCR Pid: [32,  8191]")},
-      {"PCR above", kFilterAll, {{"Video PID", "100"}, {"Audio PID 1", "101"}, {"PCR PID", "8192"}},
+      {"PCR above",
+       kFilterAll,
+       {{"Video PID", "100"}, {"Audio PID 1", "101"}, {"PCR PID", "8192"}},
        problem(SF::kPcrPid, "PCR Pid: [32,  8191]")},
-      {"empty name, focus stays", kFilterAll, {{"Service name", ""}}, problem(kNoBox, "Empty channel name!")},
-      {"a name of blanks is a name", kFilterAll, {{"Service name", " "}, {"Video PID", "100"}, {"Audio PID 1", "101"}, {"PCR PID", "100"}},
+      {"empty name, focus stays",
+       kFilterAll,
+       {{"Service name", ""}},
+       problem(kNoBox, "Empty channel name!")},
+      {"a name of blanks is a name",
+       kFilterAll,
+       {{"Service name", " "}, {"Video PID", "100"}, {"Audio PID 1", "101"}, {"PCR PID", "100"}},
        std::nullopt},
-      {"unreadable video before the name", kFilterAll, {{"Service name", ""}, {"Video PID", "1x"}},
+      {"unreadable video before the name",
+       kFilterAll,
+       {{"Service name", ""}, {"Video PID", "1x"}},
        problem(SF::kVideoPid, "Please enter an integer.")},
-      {"decimal PID", kFilterAll, {{"PCR PID", "12.5"}}, problem(SF::kPcrPid, "Please enter an integer.")},
-      {"blanks and sign", kFilterAll, {{"Video PID", " +100 "}, {"Audio PID 1", "101\t"}, {"PCR PID", "100"}},
+      {"decimal PID",
+       kFilterAll,
+       {{"PCR PID", "12.5"}},
+       problem(SF::kPcrPid, "Please enter an integer.")},
+      {"blanks and sign",
+       kFilterAll,
+       {{"Video PID", " +100 "}, {"Audio PID 1", "101\t"}, {"PCR PID", "100"}},
        std::nullopt},
-      {"negative service id", kFilterAll, {{"Service ID", "-1"}},
+      {"negative service id",
+       kFilterAll,
+       {{"Service ID", "-1"}},
        problem(SF::kServiceId, "Please enter a positive integer.")},
       {"service id 5 skips the PIDs", kFilterAll, {{"Service ID", "5"}}, std::nullopt},
-      {"service id 5 with audio 9000", kFilterAll, {{"Audio PID 1", "9000"}, {"Service ID", "5"}},
+      {"service id 5 with audio 9000",
+       kFilterAll,
+       {{"Audio PID 1", "9000"}, {"Service ID", "5"}},
        std::nullopt},
-      {"service id 5, empty name", kFilterAll, {{"Service name", ""}, {"Service ID", "5"}},
+      {"service id 5, empty name",
+       kFilterAll,
+       {{"Service name", ""}, {"Service ID", "5"}},
        problem(kNoBox, "Empty channel name!")},
   };
   for (const auto& c : cases) {
@@ -209,7 +258,10 @@ TEST_F(ServiceFormTest, ServiceIdDisablesThePidBoxes) {
   EXPECT_EQ(form.Set("Service ID", "7"), SetResult::kOk);
   EXPECT_EQ(form.Set("Audio PID 2", "40"), SetResult::kDisabled);
   EXPECT_EQ(form.Set("Service name", "Long name of 18 ch"), SetResult::kTooLong);
-  EXPECT_EQ(form.Set("Service name", "Kanal \xC3\x9C" "bersicht"), SetResult::kOk);  // 17 characters
+  EXPECT_EQ(form.Set("Service name",
+                     "Kanal \xC3\x9C"
+                     "bersicht"),
+            SetResult::kOk);  // 17 characters
   EXPECT_EQ(form.Set("Favourite group", "Favorite Group 9"), SetResult::kNoSuchRow);
   EXPECT_EQ(form.Set("Favorite group", "None"), SetResult::kNoSuchBox);
 }
@@ -222,11 +274,14 @@ TEST_F(ServiceFormTest, EditLoadsTheStoredService) {
 
   ServiceForm form = Form(ServiceFormMode::kEdit, 2, kFilterTv);
   EXPECT_EQ(form.slot(), 2);
-  const Sets shown = {{"Service name", "Three"}, {"Service type", "TV"},  {"Video PID", "1001"},
-                      {"Audio PID 1", "1002"},   {"Audio PID 2", "1003"}, {"Audio PID 3", "0"},
+  const Sets shown = {{"Service name", "Three"}, {"Service type", "TV"},
+                      {"Video PID", "1001"},     {"Audio PID 1", "1002"},
+                      {"Audio PID 2", "1003"},   {"Audio PID 3", "0"},
                       {"PCR PID", "1004"},       {"Favourite group", "Favorite Group 3"},
-                      {"Scrambled", "Yes"},      {"Factory", "No"},       {"Service ID", "0"}};
-  for (const auto& [label, value] : shown) EXPECT_EQ(Shown(form, form.FindBox(label)), value) << label;
+                      {"Scrambled", "Yes"},      {"Factory", "No"},
+                      {"Service ID", "0"}};
+  for (const auto& [label, value] : shown)
+    EXPECT_EQ(Shown(form, form.FindBox(label)), value) << label;
   EXPECT_FALSE(form.box(SF::kType).enabled);  // TV only
   EXPECT_TRUE(form.box(SF::kVideoPid).enabled);
 
@@ -248,8 +303,11 @@ TEST_F(ServiceFormTest, EditLoadsTheStoredService) {
 TEST_F(ServiceFormTest, ResetShowsTheStoredValuesAgain) {
   SetField(NODE_PROG, 0, "Video Pid", "700");
   ServiceForm form = Form(ServiceFormMode::kEdit, 0);
-  SetAll(form, {{"Service name", "Changed"}, {"Video PID", "42"}, {"Scrambled", "Yes"},
-                {"Service type", "Radio"}, {"Service ID", "9"}});
+  SetAll(form, {{"Service name", "Changed"},
+                {"Video PID", "42"},
+                {"Scrambled", "Yes"},
+                {"Service type", "Radio"},
+                {"Service ID", "9"}});
   form.Reset();
   EXPECT_EQ(Shown(form, SF::kName), "One");
   EXPECT_EQ(Shown(form, SF::kVideoPid), "700");
@@ -286,9 +344,9 @@ TEST_F(ServiceFormTest, AddWritesTheNodeByteForByte) {
   // service id 0 | video 100, PCR 100 | "Ab" | audio PID 1 = 101; every other
   // byte zero, including the default image's bytes the fields overwrote.
   std::vector<uint8_t> expected(164, 0);
-  const std::vector<std::pair<int, uint8_t>> set = {
-      {0, 0x07}, {2, 0x01}, {4, 0x0B}, {5, 0x04}, {8, 0x64}, {9, 0x80},
-      {10, 0x0C}, {13, 0x41}, {15, 0x62}, {48, 0x65}};
+  const std::vector<std::pair<int, uint8_t>> set = {{0, 0x07},  {2, 0x01}, {4, 0x0B},  {5, 0x04},
+                                                    {8, 0x64},  {9, 0x80}, {10, 0x0C}, {13, 0x41},
+                                                    {15, 0x62}, {48, 0x65}};
   for (const auto& [at, value] : set) expected[static_cast<std::size_t>(at)] = value;
   EXPECT_EQ(Node(NODE_PROG, slot), expected);
   EXPECT_EQ(Order(slot), 5);
@@ -321,7 +379,7 @@ TEST_F(ServiceFormTest, NewNodesStartFromTheDefaultImage) {
   EXPECT_EQ(node[32], 0x30);
   EXPECT_EQ(std::vector<uint8_t>(node.begin() + 256, node.begin() + 300),
             std::vector<uint8_t>(44, 0));  // zeros beyond the image
-  EXPECT_EQ(node[301], 'N');                // "New Channel"
+  EXPECT_EQ(node[301], 'N');               // "New Channel"
   EXPECT_EQ(std::vector<uint8_t>(node.begin(), node.begin() + 4),
             (std::vector<uint8_t>{7, 0, 2, 0}));  // sat_id 7, tp_id 2
 }
@@ -415,8 +473,8 @@ TEST_F(ServiceFormTest, AudioCountCoversTheAudioPidsEntered) {
     const char* new_count;
   };
   const Case cases[] = {
-      {"1", "101", "0", "0", "1"},    {"1", "101", "102", "0", "2"},
-      {"0", "101", "0", "103", "3"},  {"3", "101", "0", "0", "3"},  // never lowered
+      {"1", "101", "0", "0", "1"},   {"1", "101", "102", "0", "2"},
+      {"0", "101", "0", "103", "3"}, {"3", "101", "0", "0", "3"},  // never lowered
       {"2", "101", "0", "0", "2"},
   };
   for (const auto& c : cases) {

@@ -67,11 +67,18 @@ TEST_F(TransponderFormTest, ChecksBoundsAndDuplicates) {
       {"999", tp("3000", "999"), problem(TpF::kSymbolRate, "Symbol Rate: [1000,  45000]")},
       {"45001", tp("3000", "45001"), problem(TpF::kSymbolRate, "Symbol Rate: [1000,  45000]")},
       {"frequency first", tp("1", "1"), problem(TpF::kFrequency, "Frequency: [3000,  13450]")},
-      {"unreadable symbol rate", tp("1", "2k"), problem(TpF::kSymbolRate, "Please enter an integer.")},
-      {"same as the first", {{"Frequency (MHz)", "11778"}, {"Polarisation", "Vertical"}, {"Symbol rate (kS/s)", "27500"}},
+      {"unreadable symbol rate", tp("1", "2k"),
+       problem(TpF::kSymbolRate, "Please enter an integer.")},
+      {"same as the first",
+       {{"Frequency (MHz)", "11778"},
+        {"Polarisation", "Vertical"},
+        {"Symbol rate (kS/s)", "27500"}},
        problem(kNoBox, "TP Setting existed!")},
       {"other polarisation", tp("11778", "27500"), std::nullopt},
-      {"same as Hotbird's", {{"Frequency (MHz)", "10971"}, {"Polarisation", "Vertical"}, {"Symbol rate (kS/s)", "29700"}},
+      {"same as Hotbird's",
+       {{"Frequency (MHz)", "10971"},
+        {"Polarisation", "Vertical"},
+        {"Symbol rate (kS/s)", "29700"}},
        std::nullopt},
   };
   for (const auto& c : cases) {
@@ -132,8 +139,8 @@ TEST_F(TransponderFormTest, NewTransponderIsWrittenByteForByte) {
   EXPECT_EQ(item->label, "[ 3 ]  TP_12345_V_27500");
   EXPECT_EQ(Shown(form, TpF::kName), "[ 3 ]  TP_12345_V_27500");
   EXPECT_EQ(Node(NODE_TP, item->record),
-            (std::vector<uint8_t>{0x39, 0x30, 0x6C, 0x6B,    // frq 12345, sym 27500
-                                  0x00, 0x00, 0x07, 0x00,    // tp_id 0, sat_id 7
+            (std::vector<uint8_t>{0x39, 0x30, 0x6C, 0x6B,     // frq 12345, sym 27500
+                                  0x00, 0x00, 0x07, 0x00,     // tp_id 0, sat_id 7
                                   0x01, 0x00, 0x00, 0x00}));  // vertical
   EXPECT_TRUE(prompter_.messages.empty());
 }
