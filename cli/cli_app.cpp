@@ -92,6 +92,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   app.require_subcommand(1);
   RegisterTemplateCommands(app, run);
   RegisterFileCommands(app, run);
+  RegisterEditCommands(app, run);
   RegisterLinkCommands(app, run);
   try {
     app.parse(argc, argv);

@@ -67,6 +67,9 @@ void AddCommonOptions(CLI::App& command, CommonOptions& options, bool with_kind)
 void RegisterTemplateCommands(CLI::App& app, CliRun& run);
 void RegisterFileCommands(CLI::App& app, CliRun& run);
 void RegisterLinkCommands(CLI::App& app, CliRun& run);
+// add-satellite, edit-satellite, add-transponder, edit-transponder,
+// add-service, insert-service and edit-service: the edit dialogs' forms.
+void RegisterEditCommands(CLI::App& app, CliRun& run);
 
 // Runs velmora-cli with the given arguments and returns its exit status.
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,

@@ -49,9 +49,6 @@ inline constexpr std::string_view kGenerateFailedMessage = "Generate Default Dat
 inline constexpr std::string_view kSatOutOfRangeMessage = "GenerateSatInfo : Out of Range";
 inline constexpr std::string_view kTpOutOfRangeMessage = "GenerateTpInfo : Out of Range";
 inline constexpr std::string_view kProgOutOfRangeMessage = "GenerateProgInfo : Out of Range";
-inline constexpr std::string_view kAllocSatelliteFailedMessage = "AllocNode for Satellite failed";
-inline constexpr std::string_view kAllocTpFailedMessage = "AllocNode for TP failed";
-inline constexpr std::string_view kAllocProgramFailedMessage = "AllocNode for Program failed";
 
 // How a PROG node is compacted into a service record. Only layouts with
 // "audio_count" lying before "Audio Pid1" and the node ending 116 bytes after

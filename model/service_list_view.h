@@ -126,6 +126,7 @@ class ServiceListView : public NavigatorObserver {
   ServiceListView& operator=(const ServiceListView&) = delete;
 
   void set_observer(ServiceListViewObserver* observer) { observer_ = observer; }
+  Database& database() { return db_; }
 
   // --- Columns ---------------------------------------------------------
   // "Index" (44), then one column per column-table entry of `kind` that is not
@@ -191,6 +192,17 @@ class ServiceListView : public NavigatorObserver {
   void Apply(const ListChange& change);
   // Removes the deleted rows from the end and re-shows the current item.
   void Apply(const DeleteResult& result);
+
+  // After the service form wrote the service in `slot` at `position` of
+  // `item`'s list, editing it or creating it there (add, insert). A created
+  // service rebuilds the owning satellite's list (the transponder's list is
+  // built from it). When `item` is shown, a created service, or an edited
+  // one that no longer passes the type filter, refills the rows; an edited
+  // one otherwise has its row redrawn. The service's row is then selected
+  // when it is shown.
+  void ServiceWritten(NavItem& item, int32_t slot, int position, bool created);
+  // The display row showing `slot`, or -1.
+  int RowOfSlot(int32_t slot) const;
 
   // Whether insert and add are available: the target (the selected row's
   // item, else the current item) is a transponder.
