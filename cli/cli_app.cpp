@@ -57,14 +57,20 @@ bool CliRun::LoadTemplate(const std::string& template_option) {
   }
   const std::string path =
       template_option.empty() ? program_dir + kScriptFileName : template_option;
-  auto bytes = ReadWholeFile(path);
-  if (!bytes) {
-    prompter.ShowMessage("\"" + path + "\" not exist");
+  const FileContents file = ReadLimitedFile(path, kCompiledTemplateLimit);
+  if (!file.ok()) {
+    prompter.ShowMessage(file.problem == ReadProblem::kMissing ? "\"" + path + "\" not exist"
+                                                               : file.message);
     Fail();
     return false;
   }
   node_template.ClearAll();
-  LoadCompiledTemplate(*bytes, node_template);
+  const CompiledTemplateLoad load = LoadCompiledTemplate(file.bytes, node_template, path);
+  if (!load.ok) {
+    prompter.ShowMessage(load.message);
+    Fail();
+    return false;
+  }
   return true;
 }
 

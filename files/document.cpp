@@ -24,15 +24,9 @@ constexpr int kChunkLengthField = 4;
 constexpr int kChunkCrcField = 12;
 constexpr int32_t kNoOrderNumber = std::numeric_limits<int32_t>::min();
 
-bool WriteWithAtomicRename(const std::string& path, std::span<const uint8_t> bytes) {
-  return WriteFileAtomically(path, bytes);
-}
-
-bool CanOpenForReading(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  std::fclose(f);
-  return true;
+bool WriteWithAtomicRename(const std::string& path, std::span<const uint8_t> bytes,
+                           std::string& error) {
+  return WriteFileAtomically(path, bytes, &error);
 }
 
 }  // namespace
@@ -93,6 +87,22 @@ void Document::RemoveObserver(int id) {
 void Document::Notify(DocumentEvent event) {
   const auto observers = observers_;  // an observer may remove itself
   for (const auto& [id, observer] : observers) observer(event);
+}
+
+std::optional<std::vector<uint8_t>> Document::ReadImageFile(const std::string& path,
+                                                            std::string_view missing_message) {
+  FileContents file = ReadLimitedFile(path, kFlashImageLimit);
+  if (file.ok()) return std::move(file.bytes);
+  const bool missing = file.problem == ReadProblem::kMissing && !missing_message.empty();
+  prompter_.ShowMessage(missing ? std::string(missing_message) : file.message);
+  return std::nullopt;
+}
+
+bool Document::WriteFile(const std::string& path, std::span<const uint8_t> bytes) {
+  std::string error;
+  if (writer_(path, bytes, error)) return true;
+  prompter_.ShowMessage(error.empty() ? "Can't write " + path : error);
+  return false;
 }
 
 void Document::SetTitle(std::string title) {
@@ -243,7 +253,7 @@ int Document::SaveDocumentAs() {
       ReleaseImageCopy();
       return 0;
     }
-    const bool written = writer_(*path, output_area());
+    const bool written = WriteFile(*path, output_area());
     ReleaseImageCopy();
     if (!written) return -1;
     SetModified(false);
@@ -299,19 +309,20 @@ int Document::SaveImageTo(const std::string& target) {
 
 int Document::WriteImageCopyTo(const std::string& target) {
   if (image_copy_.empty()) return -1;
-  return writer_(target, image_copy_) ? 1 : -1;
+  return WriteFile(target, image_copy_) ? 1 : -1;
 }
 
 // --- Flash image -----------------------------------------------------------------
 
 bool Document::RecogniseImage() {
-  const auto file = image_path_.empty() ? std::nullopt : ReadWholeFile(image_path_);
-  if (!file) {
+  FileContents file;
+  if (!image_path_.empty()) file = ReadLimitedFile(image_path_, kFlashImageLimit);
+  if (image_path_.empty() || !file.ok()) {
     layout_ = {};
     chunk_extents_.clear();
     return false;
   }
-  return RecogniseImage(*file);
+  return RecogniseImage(file.bytes);
 }
 
 bool Document::RecogniseImage(std::span<const uint8_t> file) {
@@ -339,8 +350,9 @@ bool Document::OpenUserDatabase(const std::string& path, bool mark_factory) {
   image_path_ = path;
   default_db_path_.clear();
 
-  const auto file = ReadWholeFile(path);
-  if (!file || !RecogniseImage(*file)) {
+  const auto file = ReadImageFile(path, kUnrecognizedFileMessage);
+  if (!file) return FailOpen();
+  if (!RecogniseImage(*file)) {
     prompter_.ShowMessage(kUnrecognizedFileMessage);
     return FailOpen();
   }
@@ -385,7 +397,9 @@ bool Document::OpenImageDefaultDatabase(const std::string& path) {
   default_db_path_.clear();
   image_path_ = path;
 
-  if (!RecogniseImage()) {
+  const auto file = ReadImageFile(path, kUnrecognizedFileMessage);
+  if (!file) return FailOpen();
+  if (!RecogniseImage(*file)) {
     prompter_.ShowMessage(kUnrecognizedFileMessage);
     return FailOpen();
   }
@@ -393,14 +407,7 @@ bool Document::OpenImageDefaultDatabase(const std::string& path) {
   if (layout_.default_db_offset == 0 || layout_.default_db_size <= kChunkHeaderSize) {
     return FailOpen();
   }
-  const auto file_size = FileSize(path);
-  if (!file_size) return FailOpen();
-  const auto file = ReadWholeFile(path);
-  if (!file) {
-    prompter_.ShowMessage(std::string(kCantOpenMessage) + path);
-    return FailOpen();
-  }
-  int64_t capacity = 3 * static_cast<int64_t>(*file_size);
+  int64_t capacity = 3 * static_cast<int64_t>(file->size());
   if (layout_.user_db_offset != 0) {
     const auto header = std::span<const uint8_t>(*file).subspan(
         static_cast<std::size_t>(layout_.user_db_offset), kChunkHeaderSize);
@@ -472,7 +479,7 @@ void Document::SetImageOutputArea() {
 
 bool Document::LoadImageCopy() {
   if (image_path_.empty()) return false;
-  auto file = ReadWholeFile(image_path_);
+  auto file = ReadImageFile(image_path_, {});
   if (!file) return false;
   ReleaseImageCopy();
   image_copy_ = std::move(*file);
@@ -641,8 +648,13 @@ std::optional<std::span<const uint8_t>> Document::PlainDefaultStream(
 bool Document::OpenDefaultDatabaseFile(const std::string& path) {
   image_path_.clear();
   default_db_path_ = path;
-  if (!CanOpenForReading(path)) {
-    prompter_.ShowMessage(kCheckFailedMessage);
+  // Read before anything else, so that a folder, a fifo or a huge file is
+  // refused with its reason and never waited for; a missing file is the
+  // check that failed.
+  const FileContents file = ReadLimitedFile(path, kDefaultDbFileLimit);
+  if (!file.ok()) {
+    prompter_.ShowMessage(file.problem == ReadProblem::kMissing ? std::string(kCheckFailedMessage)
+                                                                : file.message);
     return FailOpen();
   }
   ResetDatabase();
@@ -650,13 +662,8 @@ bool Document::OpenDefaultDatabaseFile(const std::string& path) {
   tree_.AddRoot(NAV_ALL_SERVICES, std::string(kAllServicesLabel));
   tree_.AddRoot(NAV_SATELLITES, std::string(kSatellitesLabel));
 
-  const auto file = ReadWholeFile(path);
-  if (!file) {
-    prompter_.ShowMessage(std::string(kCantOpenMessage) + path);
-    return FailOpen();
-  }
   std::vector<uint8_t> work;
-  const auto stream = PlainDefaultStream(*file, work);
+  const auto stream = PlainDefaultStream(file.bytes, work);
   if (!stream) return FailOpen();
   if (!LoadDefaultStream(*stream)) {
     prompter_.ShowMessage(kLoadDefaultDbFailedMessage);
@@ -678,7 +685,7 @@ int Document::SaveDefaultDatabaseFile(bool only_when_modified) {
     ReleaseImageCopy();
     return 0;
   }
-  const bool written = writer_(default_db_path_, output_area());
+  const bool written = WriteFile(default_db_path_, output_area());
   ReleaseImageCopy();
   if (!written) return -1;
   SetModified(false);
@@ -704,7 +711,7 @@ int Document::ExportTextListing(const std::string& path) {
   const int count = item != nullptr ? item->services.service_count : 0;
   const std::string text = BuildTextListing(db_, list, count, list_view_.type_filter());
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  return writer_(path, std::span<const uint8_t>(bytes, text.size())) ? 1 : -1;
+  return WriteFile(path, std::span<const uint8_t>(bytes, text.size())) ? 1 : -1;
 }
 
 }  // namespace velmora

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/app_context.h"
+#include "common/file_io.h"
 #include "common/prompter.h"
 #include "files/flash_image.h"
 #include "files/service_transponder_table.h"
@@ -42,6 +43,12 @@ inline constexpr std::string_view kOpenDatabaseFailedMessage = "Open Database Fa
 inline constexpr std::string_view kCantOpenMessage = "Can't open ";  // followed by the path
 inline constexpr std::string_view kCheckFailedMessage = "Check failed";
 inline constexpr std::string_view kLoadDefaultDbFailedMessage = "Load Default DB Failed";
+
+// The largest stand-alone default database file read: well above the longest
+// stream that fits the database image it is loaded into (kDefaultDbImageSize)
+// and above any zlib stream of the work buffer. Larger files are refused
+// before they are read.
+inline constexpr FileLimit kDefaultDbFileLimit{0x100000, "default database file"};
 
 // A stand-alone default database file of kinds 0 and 1 is always this long;
 // kind 2 keeps its zlib stream in at most kCompressedDefaultDbSize bytes and
@@ -87,8 +94,11 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 class Document {
  public:
   using Observer = std::function<void(DocumentEvent)>;
-  // Writes a whole file; true when the target now holds the bytes.
-  using FileWriter = std::function<bool(const std::string&, std::span<const uint8_t>)>;
+  // Writes a whole file; true when the target now holds the bytes, else false
+  // with the reason in `error` ("Can't write PATH: Permission denied"), which
+  // the document shows.
+  using FileWriter =
+      std::function<bool(const std::string&, std::span<const uint8_t>, std::string& error)>;
 
   // The context (project kind, CRC table), the layouts and the prompter must
   // outlive the document.
@@ -219,6 +229,13 @@ class Document {
   using OrderSnapshot = std::vector<int32_t>;
 
   void Notify(DocumentEvent event);
+  // Reads an image file whole (at most kFlashImageLimit). Nothing after
+  // telling the user why not: a missing file is `missing_message`, any other
+  // reason its own text; an empty `missing_message` shows the reason too.
+  std::optional<std::vector<uint8_t>> ReadImageFile(const std::string& path,
+                                                    std::string_view missing_message);
+  // Writes through the file writer; a failure shows its reason.
+  bool WriteFile(const std::string& path, std::span<const uint8_t> bytes);
   // The plain stream of a stored default database: for project kind 2 the zlib
   // stream unpacked into `work`, else the bytes as stored. Nothing, after the
   // zlib message, when unpacking fails.

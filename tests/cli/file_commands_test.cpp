@@ -8,6 +8,7 @@
 #include "common/file_io.h"
 #include "tests/cli/cli_test_util.h"
 #include "tests/support/image_builder.h"
+#include "tests/support/odd_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora {
@@ -155,6 +156,11 @@ TEST_F(CliFileCommandsTest, BrokenFilesAndUsage) {
   ASSERT_TRUE(WriteFileAtomically(dir.File("chain.bin"), bad_chain));
   ASSERT_TRUE(WriteFileAtomically(dir.File("junk.df2"), testing::PatternBytes(500, 3)));
   std::ofstream(dir.File("notes.xyz")) << "x";
+  // Odd files: refused before they are read, never waited for.
+  ASSERT_TRUE(testing::MakeSparseFile(dir.File("huge.bin"), 200ull << 30));
+  ASSERT_TRUE(testing::MakeFifo(dir.File("fifo.bin")));
+  std::filesystem::create_directory(dir.File("folder.ddf"));
+  ASSERT_TRUE(WriteFileAtomically(dir.File("empty.ini"), {}));
 
   struct Case {
     const char* name;
@@ -173,7 +179,23 @@ TEST_F(CliFileCommandsTest, BrokenFilesAndUsage) {
       {"bad --db", {"tree", Demo(), "--kind", kKind, "--db", "both"}, 2, ""},
       {"missing file", {"tree", dir.File("none.bin"), "--kind", kKind}, 1, "Unrecognized file"},
       {"chunks of a short file", {"chunks", dir.File("short.bin")}, 1, "no chunk chain"},
+      {"huge image", {"tree", dir.File("huge.bin"), "--kind", kKind}, 1,
+       "Can't open " + dir.File("huge.bin") +
+           ": the file is 214748364800 bytes, larger than any flash image (at most 33554432 "
+           "bytes)"},
+      {"chunks of a huge image", {"chunks", dir.File("huge.bin")}, 1,
+       "larger than any flash image (at most 33554432 bytes)\nno chunk chain"},
+      {"chunks of a fifo", {"chunks", dir.File("fifo.bin")}, 1,
+       "Can't open " + dir.File("fifo.bin") + ": not a regular file"},
+      {"default database that is a folder", {"list", dir.File("folder.ddf"), "--kind", kKind}, 1,
+       "Can't open " + dir.File("folder.ddf") + ": Is a directory"},
+      {"empty compiled template", {"layout", "--template", dir.File("empty.ini")}, 1,
+       "No node layouts in " + dir.File("empty.ini")},
+      {"template header that is a fifo",
+       {"tree", Demo(), "--kind", kKind, "--template", dir.File("fifo.bin.h")}, 1,
+       "Can't open " + dir.File("fifo.bin.h") + ": not a regular file"},
   };
+  ASSERT_TRUE(testing::MakeFifo(dir.File("fifo.bin.h")));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = Run(c.args);

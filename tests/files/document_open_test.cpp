@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/byte_order.h"
 #include "files/default_stream.h"
 #include "tests/files/document_fixture.h"
+#include "tests/support/odd_files.h"
 #include "tests/support/region_builder.h"
 
 namespace velmora::files_test {
@@ -497,7 +501,7 @@ TEST_F(DocumentTest, StandaloneOpenFailures) {
   const std::string truncated = Write("cut.ddf", {0x01, 0x00, 0x41});
   const Case cases[] = {
       {dir_.File("missing.ddf"), {"Check failed"}},
-      {dir_.File("folder.ddf"), {"Can't open " + dir_.File("folder.ddf")}},
+      {dir_.File("folder.ddf"), {"Can't open " + dir_.File("folder.ddf") + ": Is a directory"}},
       {old_version, {"Load Default DB Failed"}},
       {truncated, {"Load Default DB Failed"}},
   };
@@ -511,6 +515,79 @@ TEST_F(DocumentTest, StandaloneOpenFailures) {
     EXPECT_EQ(doc_->title(), "Velmora");
   }
   EXPECT_EQ(Read(old_version), (std::vector<uint8_t>{0xFE, 0xEF, 0x01, 0x00, 0, 0, 0, 0}));
+}
+
+// Files that cannot be an image or a default database are refused before
+// anything is read: a huge (sparse) file costs neither time nor memory, a fifo
+// is never waited for, and each gives its reason.
+TEST_F(DocumentTest, OddFilesAreRefusedBeforeTheyAreRead) {
+  enum Open { kUser, kDefault, kStandalone };
+  struct Kind {
+    std::string name;
+    std::function<bool(const std::string&)> make;
+    std::string reason;  // "%s" is the limit's text
+  };
+  const Kind kinds[] = {
+      {"folder", [](const std::string& p) { return std::filesystem::create_directory(p); },
+       "Is a directory"},
+      {"fifo", [](const std::string& p) { return testing::MakeFifo(p); }, "not a regular file"},
+      {"huge", [](const std::string& p) { return testing::MakeSparseFile(p, 200ull << 30); },
+       "the file is 214748364800 bytes, larger than any %s"},
+  };
+  struct Mode {
+    Open open;
+    std::string extension;
+    std::string limit;
+  };
+  const Mode modes[] = {
+      {kUser, ".bin", "flash image (at most 33554432 bytes)"},
+      {kDefault, ".bin", "flash image (at most 33554432 bytes)"},
+      {kStandalone, ".ddf", "default database file (at most 1048576 bytes)"},
+      {kStandalone, ".df2", "default database file (at most 1048576 bytes)"},
+  };
+  // The document that was open stays untouched by a refused open of another
+  // image; a stand-alone open closes it first, as the Open command does.
+  for (const Kind& k : kinds) {
+    for (const Mode& m : modes) {
+      const std::string path = dir_.File(k.name + std::to_string(m.open) + m.extension);
+      SCOPED_TRACE(path);
+      ASSERT_TRUE(k.make(path));
+      MakeDocument(0);
+      prompter_.messages.clear();
+      const bool opened = m.open == kUser      ? OpenUser(path)
+                          : m.open == kDefault ? OpenDefault(path)
+                                               : doc_->OpenFile(path);
+      EXPECT_FALSE(opened);
+      std::string reason = k.reason;
+      if (const auto at = reason.find("%s"); at != std::string::npos) reason.replace(at, 2, m.limit);
+      EXPECT_EQ(prompter_.messages, std::vector<std::string>{"Can't open " + path + ": " + reason});
+      EXPECT_FALSE(doc_->HasOpenFile());
+      EXPECT_TRUE(doc_->tree().empty());
+    }
+  }
+  // The image limit still takes the largest images a chain can describe.
+  static_assert(kFlashImageLimit.max_bytes == 16u * 0x200000u);
+}
+
+TEST_F(DocumentTest, UnreadableFilesAreRefusedWithTheSystemsReason) {
+  const std::string image = StandardImage();
+  const std::string ddf = Write("list.ddf", testing::EncodeStream(DefaultPlan(false)));
+  for (const std::string& path : {image, ddf}) ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  const auto refused = testing::RunWithoutPrivileges([&] {
+    bool ok = true;
+    for (const std::string& path : {image, ddf}) {
+      MakeDocument(0);
+      prompter_.messages.clear();
+      const bool opened = path == image ? OpenUser(path) : doc_->OpenFile(path);
+      ok = ok && !opened &&
+           prompter_.messages ==
+               std::vector<std::string>{"Can't open " + path + ": Permission denied"};
+    }
+    return ok;
+  });
+  ASSERT_TRUE(refused.has_value()) << "could not give up root for the permission check";
+  EXPECT_TRUE(*refused);
 }
 
 TEST_F(DocumentTest, CompressedStandaloneFile) {

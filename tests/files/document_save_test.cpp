@@ -214,13 +214,18 @@ TEST_F(DocumentSaveTest, FailedWriteKeepsTheEditsAndTheFile) {
   RenameFirstService("Uno");
   ASSERT_TRUE(doc_->database().SwapOrderNumbers(0, 2));
   int writes = 0;
-  doc_->set_file_writer([&](const std::string&, std::span<const uint8_t>) {
+  doc_->set_file_writer([&](const std::string& target, std::span<const uint8_t>,
+                            std::string& error) {
     ++writes;
+    error = "Can't write " + target + ": No space left on device";
     return false;
   });
   ChooseForSave(true, true);
   EXPECT_EQ(doc_->SaveDocument(), -1);
   EXPECT_EQ(writes, 1);
+  // The reason reaches the user.
+  EXPECT_EQ(prompter_.messages,
+            std::vector<std::string>{"Can't write " + path + ": No space left on device"});
   EXPECT_TRUE(doc_->modified());
   EXPECT_EQ(doc_->database().ReadOrderNumber(NODE_PROG, 0), 2);
   EXPECT_EQ(doc_->database().ReadOrderNumber(NODE_PROG, 2), 0);
