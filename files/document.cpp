@@ -584,6 +584,14 @@ bool Document::GenerateDefaultDatabase() {
   std::span<uint8_t> area = AreaBytes();
   std::fill(area.begin(), area.end(), uint8_t{0});
 
+  // Where the stream goes, for the message that refuses one that does not fit.
+  const std::string where =
+      (area_.standalone ? std::string("the default database file (")
+                        : std::string("the image's default database region (")) +
+      std::to_string(area.size()) + " bytes" + (compressed ? " once compressed)" : ")");
+
+  // A stream the area cannot hold whole is never written: a shorter one
+  // would silently drop the services that did not fit.
   DefaultStreamGenerator generator(db_, tree_, ordered_format_);
   if (compressed) {
     std::vector<uint8_t> work(kDefaultDbWorkSize, 0);
@@ -592,17 +600,34 @@ bool Document::GenerateDefaultDatabase() {
       prompter_.ShowMessage(kGenerateFailedMessage);
       return false;
     }
+    if (!generator.complete()) {
+      prompter_.ShowMessage(DoesNotFitText(
+          generator.counters(), generator.CountTree(),
+          "the default database (" + std::to_string(kDefaultDbWorkSize) +
+              " bytes before compression)"));
+      return false;
+    }
     std::size_t packed = 0;
     const int rc = CompressLevel1(
         std::span<const uint8_t>(work).first(static_cast<std::size_t>(length)), area, packed);
     if (rc != 0) {
       prompter_.ShowMessage(CompressErrorText(rc));
+      if (rc == kZlibBufferError) {
+        prompter_.ShowMessage(
+            DoesNotFitText(CompressedFit(area.size()), generator.CountTree(), where));
+      }
       return false;
     }
     area_.end = area_.start + packed;
-  } else if (generator.GenerateDefaultStream(area) < 0) {
-    prompter_.ShowMessage(kGenerateFailedMessage);
-    return false;
+  } else {
+    if (generator.GenerateDefaultStream(area) < 0) {
+      prompter_.ShowMessage(kGenerateFailedMessage);
+      return false;
+    }
+    if (!generator.complete()) {
+      prompter_.ShowMessage(DoesNotFitText(generator.counters(), generator.CountTree(), where));
+      return false;
+    }
   }
 
   if (area_.chunk_header) {
@@ -616,6 +641,43 @@ bool Document::GenerateDefaultDatabase() {
     StoreBe32(header + kChunkCrcField, ChunkCrc(covered, context_.crc));
   }
   return true;
+}
+
+DefaultStreamGenerator::Counters Document::CompressedFit(std::size_t capacity) {
+  DefaultStreamGenerator probe(db_, tree_, ordered_format_);
+  probe.set_quiet(true);
+  const int total = probe.CountTree().services;
+  std::vector<uint8_t> work(kDefaultDbWorkSize, 0);
+  std::vector<uint8_t> packed(capacity);
+  // The counters of a stream cut after `limit` services, when it compresses
+  // into the capacity.
+  auto fits = [&](int limit) -> std::optional<DefaultStreamGenerator::Counters> {
+    probe.set_service_limit(limit);
+    const int length = probe.GenerateDefaultStream(work);
+    std::size_t size = 0;
+    if (length < 0 ||
+        CompressLevel1(std::span<const uint8_t>(work).first(static_cast<std::size_t>(length)),
+                       packed, size) != 0) {
+      return std::nullopt;
+    }
+    return probe.counters();
+  };
+  // More services never compress smaller, so the largest count that fits is
+  // found by halving between one that fits and one that does not (all of them).
+  auto best = fits(0);
+  if (!best) return {};
+  int lo = 0;
+  int hi = total;
+  while (hi - lo > 1) {
+    const int mid = lo + (hi - lo) / 2;
+    if (auto counters = fits(mid)) {
+      lo = mid;
+      best = counters;
+    } else {
+      hi = mid;
+    }
+  }
+  return *best;
 }
 
 bool Document::LoadDefaultStream(std::span<const uint8_t> data) {

@@ -12,6 +12,7 @@
 #include "common/app_context.h"
 #include "common/file_io.h"
 #include "common/prompter.h"
+#include "files/default_stream.h"
 #include "files/flash_image.h"
 #include "files/service_transponder_table.h"
 #include "model/database.h"
@@ -258,6 +259,10 @@ class Document {
   int WriteImageCopyTo(const std::string& target);
   int SaveDefaultDatabaseFile(bool only_when_modified);
   int SaveDefaultDatabaseFileAs();
+  // What of the tree a kind 2 default database can keep when it is
+  // compressed into `capacity` bytes: the counters of the longest stream cut
+  // after a whole service that still fits.
+  DefaultStreamGenerator::Counters CompressedFit(std::size_t capacity);
   std::span<uint8_t> AreaBytes();
 
   AppContext& context_;

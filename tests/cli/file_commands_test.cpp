@@ -7,6 +7,8 @@
 
 #include "common/file_io.h"
 #include "tests/cli/cli_test_util.h"
+#include "model/compiled_template.h"
+#include "tests/support/default_stream_builder.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/odd_files.h"
 #include "tests/support/temp_dir.h"
@@ -144,6 +146,40 @@ TEST_F(CliFileCommandsTest, ChunksOfTheDemo) {
   EXPECT_EQ(doc["default_db_offset"], doc["chunks"][2]["at"]);
   EXPECT_EQ(doc["user_db_offset"], doc["chunks"][3]["at"]);
   EXPECT_EQ(doc["user_db_size"], doc["chunks"][3]["length"].get<int64_t>() + 16);
+}
+
+// A default database whose services need more than the file can hold is
+// never written short: save fails with the count, and nothing is written.
+TEST_F(CliFileCommandsTest, SaveThatCannotHoldEveryServiceWritesNothing) {
+  NodeTemplate layouts;
+  ASSERT_TRUE(LoadCompiledTemplateFile(dir.File("script.ini"), layouts).ok);
+  testing::StreamPlan plan;
+  testing::StreamTransponder tp{testing::DemoTpNode(layouts, 11000, 1, 27500), {}};
+  for (int i = 0; i < 2500; ++i) {
+    tp.services.push_back({testing::DemoProgNode(layouts, u"Service", 1), 1, 0});
+  }
+  plan.satellites = {testing::StreamSatellite{testing::DemoSatNode(layouts, u"Big", 1), {tp}}};
+  const auto content = testing::EncodeStream(plan);
+  ASSERT_TRUE(WriteFileAtomically(dir.File("big.ddf"), content));
+
+  struct Case {
+    const char* out;
+    int missing;
+  };
+  for (const Case& c : {Case{"out.ddf", 270}, Case{"out.df2", 320}}) {
+    SCOPED_TRACE(c.out);
+    auto r = Run({"save", dir.File("big.ddf"), dir.File(c.out), "--kind", "QEL_DVBS_V1"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(std::to_string(c.missing) +
+                         " of 2500 services do not fit in the default database file (196352 "
+                         "bytes). Nothing was written."),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.File(c.out)));
+  }
+  // Reading it is fine, and the input is never written.
+  EXPECT_EQ(Run({"tree", dir.File("big.ddf"), "--kind", "QEL_DVBS_V1"}).code, 0);
+  EXPECT_EQ(ReadWholeFile(dir.File("big.ddf")).value(), content);
 }
 
 TEST_F(CliFileCommandsTest, BrokenFilesAndUsage) {
