@@ -156,19 +156,21 @@ bool Document::FailOpen() {
 
 // --- Commands ------------------------------------------------------------------
 
+int Document::AskToSave() {
+  if (!modified() || !HasOpenFile()) return 0;
+  if (!prompter_.AskYesNo(kSaveQuestion)) return 0;
+  return SaveDocument() == 1 ? 1 : -1;
+}
+
 int Document::SavePrompt() {
-  int result = 0;
-  if (modified() && HasOpenFile()) {
-    if (prompter_.AskYesNo(kSaveQuestion)) result = SaveDocument();
-  }
-  // A save that could not write its file keeps the edits marked unsaved.
-  if (result >= 0) SetModified(false);
+  const int result = AskToSave();
+  if (result == 0) SetModified(false);
   return result;
 }
 
 bool Document::Close() {
   if (!HasOpenFile()) return true;
-  if (SavePrompt() < 0) return false;
+  if (!edits_given_up_ && SavePrompt() < 0) return false;
   ResetDatabase();
   image_path_.clear();
   default_db_path_.clear();
@@ -182,10 +184,15 @@ bool Document::Close() {
 }
 
 bool Document::OpenCommand() {
-  if (SavePrompt() < 0) return false;
+  if (AskToSave() < 0) return false;
   const auto path = prompter_.ChooseOpenFile(kOpenFilter);
   if (!path) return false;
-  return OpenFile(*path);
+  // The question has been answered for this open; the edits are given up only
+  // if the load really replaces the document.
+  edits_given_up_ = true;
+  const bool opened = OpenFile(*path);
+  edits_given_up_ = false;
+  return opened;
 }
 
 bool Document::OpenFile(const std::string& path) {
@@ -272,7 +279,7 @@ int Document::SaveImageInPlace() {
   const bool ready = user ? WriteUserDatabase() : GenerateDefaultDatabase();
   if (!ready) {
     ReleaseImageCopy();
-    return 0;
+    return -1;
   }
   const int result = WriteImageCopyTo(image_path_);
   ReleaseImageCopy();
@@ -518,27 +525,45 @@ void Document::UpdateUserChunkCrc() {
 }
 
 bool Document::WriteUserDatabase() {
-  if (layout_.user_db_offset == 0) return false;
+  if (layout_.user_db_offset == 0) {
+    prompter_.ShowMessage(kNoUserDatabaseMessage);
+    return false;
+  }
   if (image_copy_.empty() && !LoadImageCopy()) return false;
   const int64_t file_length = static_cast<int64_t>(image_copy_.size());
   const int64_t data_start = layout_.user_db_offset + kChunkHeaderSize;
-  if (file_length < data_start || file_length - data_start < kMinUserDbSpan) return false;
+  if (file_length < data_start || file_length - data_start < kMinUserDbSpan) {
+    prompter_.ShowMessage("The image ends " + std::to_string(file_length - data_start) +
+                          " bytes after the start of the user database, short of the " +
+                          std::to_string(kMinUserDbSpan) +
+                          " bytes it must reach. Nothing was written.");
+    return false;
+  }
   const int64_t image_offset = data_start + user_db_lead_bytes_;
   const int64_t image_length = layout_.user_db_size - kChunkHeaderSize;
-  if (image_length <= 0 || image_offset + image_length > file_length) return false;
+  if (image_length <= 0 || image_offset + image_length > file_length) {
+    prompter_.ShowMessage(kUserChunkPastTheEndMessage);
+    return false;
+  }
 
   DatabaseImage& image = db_.image();
   const OrderSnapshot orders = TakeOrderNumbers();
-  if (image.Rearrange(RearrangeMode::kFlash, db_.layouts(), prompter_) == 0) return false;
+  if (image.Rearrange(RearrangeMode::kFlash, db_.layouts(), prompter_) == 0) {
+    prompter_.ShowMessage(kFlashFormFailedMessage);
+    return false;
+  }
   // The nodes and the three headers after them must lie inside both the
   // database image and its place in the flash image.
   const int64_t capacity = image.size();
   const int64_t room = std::min(capacity, image_length);
   const int64_t headers = static_cast<int64_t>(image.EncodeHeaders().size());
-  if (image.free_pointer() + headers > room ||
-      image.WriteHeaders(image.free_pointer()) != headers) {
+  const int64_t needed = image.free_pointer() + headers;
+  if (needed > room || image.WriteHeaders(image.free_pointer()) != headers) {
     (void)image.Rearrange(RearrangeMode::kWorkingRenumber, db_.layouts(), prompter_);
     RestoreOrderNumbers(orders);
+    prompter_.ShowMessage("The user database needs " + std::to_string(needed) +
+                          " bytes, more than the " + std::to_string(room) +
+                          " bytes of its place in the image. Nothing was written.");
     return false;
   }
   image.set_free_pointer(image.free_pointer() + static_cast<int>(headers));

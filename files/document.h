@@ -44,6 +44,14 @@ inline constexpr std::string_view kOpenDatabaseFailedMessage = "Open Database Fa
 inline constexpr std::string_view kCantOpenMessage = "Can't open ";  // followed by the path
 inline constexpr std::string_view kCheckFailedMessage = "Check failed";
 inline constexpr std::string_view kLoadDefaultDbFailedMessage = "Load Default DB Failed";
+// Why the user database is not written back into an image. Each ends with
+// "Nothing was written." so the user knows the file is as it was.
+inline constexpr std::string_view kNoUserDatabaseMessage =
+    "The image has no user database. Nothing was written.";
+inline constexpr std::string_view kUserChunkPastTheEndMessage =
+    "The user database chunk runs past the end of the image. Nothing was written.";
+inline constexpr std::string_view kFlashFormFailedMessage =
+    "The user database could not be put in its flash form. Nothing was written.";
 
 // The largest stand-alone default database file read: well above the longest
 // stream that fits the database image it is loaded into (kDefaultDbImageSize)
@@ -91,7 +99,17 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 // File results: 1 written, 0 nothing done or refused, -1 the target could not
 // be written. Every file is written through a temporary file in the target's
 // folder that replaces the target only once complete, so a failed save leaves
-// the old file exactly as it was.
+// the old file exactly as it was. A save that refuses or fails tells the user
+// why (its own message, or the system's reason for a write) and leaves the
+// document modified.
+//
+// Giving up edits: Close, OpenCommand and the window's own close ask "Do you
+// save file?" first (SavePrompt). When the user answers Yes and the save does
+// not complete (refused, cancelled in its dialog, or not written), the command
+// stops: Close() returns false with the document open and still modified, and
+// the editor must not close its window or go on with the open. Answering No
+// gives the edits up only once the command really replaces the document: an
+// open whose file dialog is cancelled changes nothing.
 class Document {
  public:
   using Observer = std::function<void(DocumentEvent)>;
@@ -157,7 +175,9 @@ class Document {
 
   // --- Commands ----------------------------------------------------------------
   // Open: the save question, the file dialog, then OpenFile. True when a
-  // database was opened.
+  // database was opened. False when the save the user asked for did not
+  // complete (nothing else happens) or nothing was opened; the document that
+  // was open then stays as it was, modified flag included.
   bool OpenCommand();
   // The Open command after its dialog: by extension, case-insensitively:
   // "bin" asks "Load database config" (default or user database, exclusive)
@@ -176,16 +196,22 @@ class Document {
   // for a new .df2/.ddf name.
   int SaveDocumentAs();
   // Before a transfer: writes the edited database (by loaded_database()) into
-  // the image file when modified; no dialog.
+  // the image file when modified; no dialog. 1 written, 0 nothing to write
+  // (not modified, or no image), -1 the save was refused or the file could
+  // not be written (the transfer should not go on: the file lacks the edits).
   int SaveImageInPlace();
   // Close: when a file is open, the save question, then the database, tree,
   // paths and layout are cleared and the title becomes "Velmora". False (the
   // document stays open and modified) only when the user chose to save and
-  // the file could not be written.
+  // the save did not complete; the caller (Close command, window close, an
+  // open) must then stop.
   bool Close();
-  // "Do you save file?" when modified and a file is open; Yes saves. The
-  // document counts as unmodified afterwards unless the save could not write
-  // its file. Returns the save's result (0 when nothing was asked).
+  // "Do you save file?" when modified and a file is open; Yes saves.
+  //   1   saved;
+  //   0   nothing to ask, or the user answered No: the edits are given up and
+  //       the document counts as unmodified;
+  //  -1   the user answered Yes and the save did not complete (its reason was
+  //       shown): the document stays modified and the caller must stop.
   int SavePrompt();
 
   // --- Flash image -------------------------------------------------------------
@@ -230,6 +256,9 @@ class Document {
   using OrderSnapshot = std::vector<int32_t>;
 
   void Notify(DocumentEvent event);
+  // The save question without its effect on the modified flag: 1 saved, 0
+  // nothing asked or No, -1 Yes and the save did not complete.
+  int AskToSave();
   // Reads an image file whole (at most kFlashImageLimit). Nothing after
   // telling the user why not: a missing file is `missing_message`, any other
   // reason its own text; an empty `missing_message` shows the reason too.
@@ -290,6 +319,9 @@ class Document {
 
   std::string trace_folder_;
   bool save_after_default_open_ = true;
+  // Set while an Open command goes on after the user answered No: the load's
+  // own Close does not ask again.
+  bool edits_given_up_ = false;
   FileWriter writer_;
   std::vector<std::pair<int, Observer>> observers_;
   int next_observer_id_ = 1;

@@ -176,7 +176,8 @@ TEST_F(DocumentTest, OtherExtensionsDoNothing) {
 }
 
 TEST_F(DocumentTest, OpenCommandAsksToSaveFirst) {
-  ASSERT_TRUE(OpenUser(StandardImage()));
+  const std::string path = StandardImage();
+  ASSERT_TRUE(OpenUser(path));
   doc_->SetModified(true);
   prompter_.yes_no.push_back(false);
   prompter_.open_files.push_back(std::nullopt);
@@ -184,14 +185,115 @@ TEST_F(DocumentTest, OpenCommandAsksToSaveFirst) {
   EXPECT_EQ(prompter_.questions, std::vector<std::string>{"Do you save file?"});
   EXPECT_EQ(prompter_.filters.back(),
             "Open Bin File(*.bin)|Default DB File With Order(*.df2)|Default DB File(*.ddf)");
-  // Cancelled after the question: still open, no longer modified.
+  // Cancelling the file dialog changes nothing: still open, still modified.
   EXPECT_TRUE(doc_->HasOpenFile());
+  EXPECT_TRUE(doc_->modified());
+
+  // "No", then a flash image whose database choice is cancelled: the same.
+  prompter_.yes_no.push_back(false);
+  prompter_.open_files.push_back(path);
+  prompter_.database_choices.push_back(std::nullopt);
+  EXPECT_FALSE(doc_->OpenCommand());
+  EXPECT_TRUE(doc_->modified());
+  EXPECT_EQ(doc_->image_path(), path);
+
+  // "No", then a file that opens: the question is not asked a second time.
+  prompter_.yes_no.push_back(false);
+  prompter_.open_files.push_back(path);
+  prompter_.database_choices.push_back(Prompter::DatabaseChoice{false, true});
+  EXPECT_TRUE(doc_->OpenCommand());
+  EXPECT_EQ(prompter_.questions.size(), 3u);
   EXPECT_FALSE(doc_->modified());
 
   // Not modified: no question.
   prompter_.open_files.push_back(std::nullopt);
   EXPECT_FALSE(doc_->OpenCommand());
-  EXPECT_EQ(prompter_.questions.size(), 1u);
+  EXPECT_EQ(prompter_.questions.size(), 3u);
+}
+
+// "Yes" to "Do you save file?" with a save that does not complete stops the
+// Close, the window's close (the prompt alone) and the Open it was part of:
+// the user learns why, the document stays open and modified, the file is as
+// it was.
+TEST_F(DocumentTest, SaveThatDoesNotCompleteStopsTheCommand) {
+  enum Failure { kRefusedWriteBack, kCancelledChoice, kWriteError };
+  enum Command { kClose, kPrompt, kOpen };
+  // An image that ends 0x9FFFF bytes after the user database's data: the
+  // user database is never written back into it.
+  ImageParts parts = StandardParts();
+  parts.trailing = 0x9FFFF - 0x10000 - (128 + 200);
+  const std::string path = Write("short.bin", BuildImage(parts));
+  const std::string refusal =
+      "The image ends 655359 bytes after the start of the user database, short of the 655360 "
+      "bytes it must reach. Nothing was written.";
+  for (Failure failure : {kRefusedWriteBack, kCancelledChoice, kWriteError}) {
+    for (Command command : {kClose, kPrompt, kOpen}) {
+      SCOPED_TRACE(::testing::Message() << "failure " << failure << " command " << command);
+      MakeDocument(0);
+      const auto before = Read(path);
+      ASSERT_TRUE(OpenUser(path));
+      ASSERT_TRUE(doc_->database().SetFieldTextIfChanged(NODE_PROG, 0, 0, "Uno", 0,
+                                                         FieldTable::kColumns));
+      std::vector<std::string> expected;
+      if (failure == kWriteError) {
+        doc_->set_file_writer([](const std::string& target, std::span<const uint8_t>,
+                                 std::string& error) {
+          error = "Can't write " + target + ": Read-only file system";
+          return false;
+        });
+        expected = {"Can't write " + path + ": Read-only file system"};
+      }
+      if (failure == kRefusedWriteBack) expected = {refusal};
+      prompter_.messages.clear();
+      prompter_.yes_no.push_back(true);
+      if (failure == kCancelledChoice) {
+        prompter_.database_choices.push_back(std::nullopt);
+      } else {
+        // The default database alone fits this image; the user database not.
+        ChooseForSave(failure == kWriteError, failure == kRefusedWriteBack);
+      }
+      const std::size_t dialogs = prompter_.filters.size();
+      switch (command) {
+        case kClose:
+          EXPECT_FALSE(doc_->Close());
+          break;
+        case kPrompt:
+          EXPECT_EQ(doc_->SavePrompt(), -1);
+          break;
+        case kOpen:
+          EXPECT_FALSE(doc_->OpenCommand());
+          EXPECT_EQ(prompter_.filters.size(), dialogs);  // no file dialog
+          break;
+      }
+      EXPECT_EQ(prompter_.messages, expected);
+      EXPECT_TRUE(doc_->HasOpenFile());
+      EXPECT_TRUE(doc_->modified());
+      EXPECT_EQ(doc_->title(), "Velmora - short.bin");
+      EXPECT_EQ(doc_->database().GetFieldText(NODE_PROG, 0, 0), "Uno");
+      EXPECT_EQ(Read(path), before);
+    }
+  }
+}
+
+// Save and the save before a transfer say why the user database was not
+// written back, and report the refusal as a failure.
+TEST_F(DocumentTest, RefusedWriteBackIsReported) {
+  ImageParts parts = StandardParts();
+  parts.trailing = 0x9FFFF - 0x10000 - (128 + 200);
+  const std::string path = Write("short.bin", BuildImage(parts));
+  const auto before = Read(path);
+  ASSERT_TRUE(OpenUser(path));
+  doc_->SetModified(true);
+  const std::string refusal =
+      "The image ends 655359 bytes after the start of the user database, short of the 655360 "
+      "bytes it must reach. Nothing was written.";
+  ChooseForSave(false, true);
+  EXPECT_EQ(doc_->SaveDocument(), 0);
+  EXPECT_EQ(prompter_.messages, std::vector<std::string>{refusal});
+  EXPECT_EQ(doc_->SaveImageInPlace(), -1);
+  EXPECT_EQ(prompter_.messages, (std::vector<std::string>{refusal, refusal}));
+  EXPECT_TRUE(doc_->modified());
+  EXPECT_EQ(Read(path), before);
 }
 
 TEST_F(DocumentTest, CloseAsksAndClears) {

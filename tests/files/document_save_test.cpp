@@ -198,8 +198,15 @@ TEST_F(DocumentSaveTest, HeadersThatDoNotFitAreNotWritten) {
   const int services = db.image().LiveCount(NODE_PROG);
   ASSERT_LT(db.image().free_pointer() - 2 * services, static_cast<int>(kUserRegion));
   doc_->SetModified(true);
+  prompter_.messages.clear();
   ChooseForSave(false, true);
   EXPECT_EQ(doc_->SaveDocument(), 0);
+  // The user learns why: the nodes and headers need more than the region.
+  ASSERT_EQ(prompter_.messages.size(), 1u);
+  EXPECT_EQ(prompter_.messages[0].rfind("The user database needs ", 0), 0u);
+  EXPECT_NE(prompter_.messages[0].find(" bytes, more than the 65536 bytes of its place in the "
+                                       "image. Nothing was written."),
+            std::string::npos);
   EXPECT_EQ(Read(path), before);
   EXPECT_TRUE(doc_->modified());
   EXPECT_EQ(db.ReadOrderNumber(NODE_PROG, 0), 1);
