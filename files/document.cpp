@@ -386,13 +386,15 @@ bool Document::OpenUserDatabase(const std::string& path, bool mark_factory) {
     prompter_.ShowMessage(kOpenDatabaseFailedMessage);
     return FailOpen();
   }
+  // The renumbering load's flag stays on while this database is open: every
+  // later listing of all services marks the services "Factory" again. The
+  // next open or Close clears it.
   db_.set_renumber(mark_factory);
   navigator_.Fill();
   db_.set_modified(false);
   loaded_ = LoadedDatabase::kUser;
   SetFileTitle(path);
   navigator_.SelectAllServices();
-  db_.set_renumber(false);
   Notify(DocumentEvent::kOpened);
   return true;
 }

@@ -219,7 +219,9 @@ class Document {
   // found (the layout is kept), else the layout is cleared.
   bool RecogniseImage();
   // Opens the user database of an image. `mark_factory` sets the renumber
-  // flag for the load, so listing all services marks every service "Factory".
+  // flag for as long as this database stays open, so every listing of all
+  // services marks every service "Factory"; any other open, and Close, clear
+  // it.
   bool OpenUserDatabase(const std::string& path, bool mark_factory = true);
   bool OpenImageDefaultDatabase(const std::string& path);
   // Reads image_path() into a fresh image copy and sets the default database

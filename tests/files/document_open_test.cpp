@@ -58,11 +58,52 @@ TEST_F(DocumentTest, OpensTheUserDatabaseOfAnUpperCaseBin) {
     EXPECT_EQ(db.GetFieldTextByDeclaration(NODE_PROG, slot, factory), "1");
     EXPECT_EQ(db.ReadOrderNumber(NODE_PROG, slot), slot);
   }
-  EXPECT_FALSE(db.renumber());
+  EXPECT_TRUE(db.renumber());  // for as long as this database is open
   // The ids in use were taken from the tree.
   EXPECT_TRUE(doc_->id_usage().SatelliteIdUsed(7));
   EXPECT_EQ(doc_->id_usage().NewTransponderId(), 0);
   EXPECT_TRUE(prompter_.messages.empty());
+}
+
+// The renumbering switched on by opening a user database lasts as long as
+// that database is open: a later listing of all services (after an edit, a
+// delete, another selection) still marks every service "Factory". Opening a
+// default database, or the user database without renumbering, and Close
+// switch it off.
+TEST_F(DocumentTest, RenumberingLastsAsLongAsTheOpen) {
+  const std::string path = StandardImage();
+  Database& db = doc_->database();
+  // Sets "Factory" of slot 0 to 0, as the service dialog would, and lists
+  // all services again after looking at a satellite.
+  auto edit_then_relist = [&] {
+    const int factory = db.FindField(NODE_PROG, kFieldFactory, FieldTable::kDeclarations);
+    EXPECT_TRUE(db.SetFieldTextIfChanged(NODE_PROG, 0, factory, "0", 0,
+                                         FieldTable::kDeclarations));
+    doc_->navigator().Select(doc_->tree().FindRoot(NAV_SATELLITES)->Child(0));
+    doc_->navigator().SelectAllServices();
+    return db.GetFieldTextByDeclaration(NODE_PROG, 0, factory).value_or("?");
+  };
+  struct Case {
+    const char* what;
+    std::function<bool()> open;
+    std::string factory_after;
+  };
+  const Case cases[] = {
+      {"user database, renumbered", [&] { return OpenUser(path); }, "1"},
+      {"user database, order kept", [&] { return doc_->OpenUserDatabase(path, false); }, "0"},
+      {"default database of the image", [&] { return OpenDefault(path); }, "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (doc_->modified()) prompter_.yes_no.push_back(false);  // "Do you save file?"
+    ASSERT_TRUE(c.open());
+    EXPECT_TRUE(prompter_.yes_no.empty());
+    EXPECT_EQ(edit_then_relist(), c.factory_after);
+    EXPECT_EQ(edit_then_relist(), c.factory_after);  // and again
+  }
+  prompter_.yes_no.push_back(false);
+  ASSERT_TRUE(doc_->Close());
+  EXPECT_FALSE(db.renumber());
 }
 
 // Listing all services at the open clears the audio PIDs beyond the count.
