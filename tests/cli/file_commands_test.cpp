@@ -1,3 +1,4 @@
+#include <CLI/CLI.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -180,6 +181,93 @@ TEST_F(CliFileCommandsTest, SaveThatCannotHoldEveryServiceWritesNothing) {
   // Reading it is fine, and the input is never written.
   EXPECT_EQ(Run({"tree", dir.File("big.ddf"), "--kind", "QEL_DVBS_V1"}).code, 0);
   EXPECT_EQ(ReadWholeFile(dir.File("big.ddf")).value(), content);
+}
+
+// Options may come before the command's name as well as after it; both
+// orders give the same result, over every kind of option (with a value, with
+// "=", a flag, a list) and several commands.
+TEST_F(CliFileCommandsTest, OptionsBeforeOrAfterTheCommand) {
+  const std::string script = dir.File("script.ini");
+  struct Case {
+    const char* what;
+    std::vector<std::string> after;   // today's order
+    std::vector<std::string> before;  // the same options first
+  };
+  const Case cases[] = {
+      {"tree", {"tree", Demo(), "--kind", kKind, "--json"},
+       {"--kind", kKind, "--json", "tree", Demo()}},
+      {"tree of the default database", {"tree", Demo(), "--db", "default", "--kind", kKind},
+       {"--db", "default", "tree", Demo(), "--kind", kKind}},
+      {"list with = and a filter",
+       {"list", Demo(), "--kind=" + kKind, "--sat", "1", "--filter", "radio", "--json"},
+       {"--kind=" + kKind, "--sat", "1", "--filter", "radio", "list", Demo(), "--json"}},
+      {"chunks", {"chunks", Demo(), "--json"}, {"--json", "chunks", Demo()}},
+      {"layout", {"layout", "--template", script}, {"--template", script, "layout"}},
+      {"save a listing",
+       {"save", Demo(), dir.File("a.txt"), "--kind", kKind, "--filter", "tv"},
+       {"--kind", kKind, "--filter", "tv", "save", Demo(), dir.File("b.txt")}},
+      {"save an image with a list option",
+       {"save", Demo(), dir.File("a.bin"), "--write", "default,user", "--kind", kKind},
+       {"--write", "default,user", "--kind", kKind, "save", Demo(), dir.File("b.bin")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto after = Run(c.after);
+    const auto before = Run(c.before);
+    EXPECT_EQ(after.code, 0) << after.err;
+    EXPECT_EQ(before.code, 0) << before.err;
+    EXPECT_EQ(before.out, after.out);
+    if (c.after[0] != "save") {
+      EXPECT_FALSE(after.out.empty());
+    }
+  }
+  EXPECT_EQ(ReadWholeFile(dir.File("a.txt")), ReadWholeFile(dir.File("b.txt")));
+  EXPECT_EQ(ReadWholeFile(dir.File("a.bin")), ReadWholeFile(dir.File("b.bin")));
+  EXPECT_NE(ReadWholeFile(dir.File("a.bin")), std::nullopt);
+
+  // The program's own --help stays its own; an option no command knows, or
+  // one the command does not take, is a usage error in either place; a value
+  // that happens to be a command's name is taken as the value.
+  const auto help = Run({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("Subcommands"), std::string::npos) << help.out;
+  EXPECT_EQ(Run({"--sat", "1", "tree", Demo(), "--kind", kKind}).code, 2);
+  EXPECT_EQ(Run({"--nonsense", "tree", Demo(), "--kind", kKind}).code, 2);
+  const auto named_tree = Run({"--template", "tree", "layout"});
+  EXPECT_EQ(named_tree.code, 1);
+  EXPECT_NE(named_tree.err.find("\"tree\" not exist"), std::string::npos) << named_tree.err;
+}
+
+TEST(CliOptionOrderTest, MovesOnlyTheCommandsOptionsAfterItsName) {
+  CLI::App app;
+  bool verbose = false;
+  app.add_flag("--verbose", verbose);
+  std::string db, out;
+  bool json = false;
+  CLI::App* tree = app.add_subcommand("tree");
+  tree->add_option("--db", db);
+  tree->add_flag("--json", json);
+  CLI::App* compile = app.add_subcommand("template");
+  compile->add_option("-o", out);
+  using Words = std::vector<std::string>;
+  struct Case {
+    Words in, expected;
+  };
+  const Case cases[] = {
+      {{"--db", "user", "tree", "F"}, {"tree", "--db", "user", "F"}},
+      {{"--verbose", "--db=user", "--json", "tree", "F"}, {"--verbose", "tree", "--db=user", "--json", "F"}},
+      {{"-o", "x.ini", "template", "h.h"}, {"template", "-o", "x.ini", "h.h"}},
+      {{"-ox.ini", "template", "h.h"}, {"template", "-ox.ini", "h.h"}},
+      {{"--db", "tree", "tree", "F"}, {"tree", "--db", "tree", "F"}},
+      {{"tree", "F", "--db", "user"}, {"tree", "F", "--db", "user"}},
+      {{"--db", "user", "F", "tree"}, {"--db", "user", "F", "tree"}},
+      {{"--", "--db", "tree"}, {"--", "--db", "tree"}},
+      {{"--db", "user"}, {"--db", "user"}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cli::OptionsAfterCommand(app, c.in), c.expected);
+  }
 }
 
 TEST_F(CliFileCommandsTest, BrokenFilesAndUsage) {
