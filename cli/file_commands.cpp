@@ -8,6 +8,7 @@
 
 #include "cli/cli_app.h"
 #include "cli/file_commands.h"
+#include "common/file_io.h"
 #include "files/document.h"
 #include "files/flash_image.h"
 #include "model/service_list_view.h"
@@ -24,7 +25,10 @@ const char* CrcStatusName(ChunkCrcStatus status) {
 }
 
 void RunChunks(CliRun& run, const std::string& path, bool json) {
-  ChunkScan scan = ScanChunks(path, run.context.crc);
+  // An odd file (a folder, a fifo, one larger than any image) is never read
+  // nor waited for; it shows as an empty chain, with its reason.
+  const FileContents file = ReadLimitedFile(path, kFlashImageLimit);
+  const ChunkScan scan = ScanChunks(file.bytes, run.context.crc);
   if (json) {
     nlohmann::json chunks = nlohmann::json::array();
     for (const ChunkEntry& c : scan.chunks) {
@@ -73,6 +77,7 @@ void RunChunks(CliRun& run, const std::string& path, bool json) {
   // The walk itself is the answer; a broken chain is reported, not a failure,
   // unless nothing at all could be read.
   if (scan.chunks.empty()) {
+    if (!file.ok()) run.err << file.message << '\n';
     run.err << "no chunk chain in " << path << '\n';
     run.Fail();
   }

@@ -171,6 +171,14 @@ void ServiceListView::RebuildList(NavItem& item) {
       item.services.Assign(BuildSatelliteList(db_, item.sat_id));
       break;
     case NAV_TP: {
+      // A transponder item without a node of its own (the navigator's Add
+      // when no node could be allocated) carries only its number under the
+      // satellite as its id, which may be another transponder's: it owns no
+      // services, so it must not list (and later release) that one's.
+      if (!OwnsTransponderNode(item)) {
+        item.services.Assign(ServiceList{});
+        break;
+      }
       NavItem* satellite = item.parent;
       if (satellite != nullptr && satellite->kind == NAV_SATELLITE) {
         if (!satellite->services.services) {
@@ -406,8 +414,13 @@ int ServiceListView::RowOfSlot(int32_t slot) const {
   return -1;
 }
 
+bool ServiceListView::OwnsTransponderNode(const NavItem& item) const {
+  return item.kind == NAV_TP && item.record >= 0 &&
+         db_.image().NodeAddress(NODE_TP, item.record) >= 0;
+}
+
 bool ServiceListView::CanInsertService() const {
-  return current_ != nullptr && current_->kind == NAV_TP;
+  return current_ != nullptr && OwnsTransponderNode(*current_);
 }
 
 bool ServiceListView::CanAddService() const {
