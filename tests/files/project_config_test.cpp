@@ -113,6 +113,11 @@ TEST(StartupTemplateTest, LoadsScriptIniWithoutQuestions) {
   EXPECT_EQ(g.tmpl.NodeSize(NODE_DEF_PROG), 64);
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12 at -O3 reports a bogus overlap in std::string's inlined copy (GCC bug 105329).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 TEST(StartupTemplateTest, MissingScriptAnsweredYesParsesAndWritesScript) {
   Fixture f;
   f.prompter.yes_no = {true};
@@ -127,6 +132,9 @@ TEST(StartupTemplateTest, MissingScriptAnsweredYesParsesAndWritesScript) {
   EXPECT_EQ(f.tmpl.NodeSize(NODE_PROG), 164);
   EXPECT_EQ(f.columns_rebuilt, 1);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TEST(StartupTemplateTest, MissingScriptAnsweredNoRunsWithoutLayouts) {
   Fixture f;
