@@ -6,6 +6,7 @@
 
 #include "cli/cli_prompter.h"
 #include "common/app_context.h"
+#include "link/transfer_session.h"
 #include "model/node_template.h"
 
 namespace CLI {
@@ -67,6 +68,11 @@ void AddCommonOptions(CLI::App& command, CommonOptions& options, bool with_kind)
 void RegisterTemplateCommands(CLI::App& app, CliRun& run);
 void RegisterFileCommands(CLI::App& app, CliRun& run);
 void RegisterLinkCommands(CLI::App& app, CliRun& run);
+
+// The session options upload and download run with: the line from their
+// options, and none of the pauses that only pace a dialog for the eye.
+TransferOptions CommandLineTransferOptions(const std::string& port, uint32_t baud, int format,
+                                           std::string title);
 
 // Runs velmora-cli with the given arguments and returns its exit status.
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
