@@ -43,7 +43,11 @@ std::optional<int> ProjectKindFromIdentifier(std::string_view id) {
 }
 
 std::optional<int> ReadProjectKindFile(const std::string& program_dir) {
-  auto bytes = ReadWholeFile(program_dir + kConfigFileName);
+  return ReadProjectKindFromFile(program_dir + kConfigFileName);
+}
+
+std::optional<int> ReadProjectKindFromFile(const std::string& path) {
+  auto bytes = ReadWholeFile(path);
   if (!bytes) return std::nullopt;
   std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   if (auto nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
@@ -60,13 +64,18 @@ bool WriteProjectKindFile(const std::string& program_dir, int kind) {
 
 ProjectConfig::ProjectConfig(std::string program_dir, AppContext& context,
                              NodeTemplate& node_template, Prompter& prompter)
-    : program_dir_(std::move(program_dir)),
+    : ProjectConfig(ConfigLocations::Beside(std::move(program_dir)), context, node_template,
+                    prompter) {}
+
+ProjectConfig::ProjectConfig(ConfigLocations locations, AppContext& context,
+                             NodeTemplate& node_template, Prompter& prompter)
+    : locations_(std::move(locations)),
       context_(context),
       template_(node_template),
       prompter_(prompter) {}
 
 int ProjectConfig::LoadProjectKind() {
-  std::optional<int> kind = ReadProjectKindFile(program_dir_);
+  std::optional<int> kind = ReadProjectKindFromFile(locations_.ReadPath(kConfigFileName));
   if (!kind) {
     // The program cannot go on without a kind: the dialog comes back until the
     // user picks one.
@@ -75,15 +84,14 @@ int ProjectConfig::LoadProjectKind() {
       if (choice && !ProjectIdentifier(*choice).empty()) kind = choice;
     }
     // When the file cannot be written the choice still holds for this run.
-    (void)WriteProjectKindFile(program_dir_, *kind);
+    if (locations_.PrepareWriteDir()) (void)WriteProjectKindFile(locations_.write_dir(), *kind);
   }
   context_.project_kind = *kind;
   return *kind;
 }
 
 bool ProjectConfig::LoadStartupTemplate() {
-  const std::string path = ScriptPath();
-  if (auto bytes = ReadWholeFile(path)) {
+  if (auto bytes = ReadWholeFile(locations_.ReadPath(kScriptFileName))) {
     template_.Clear(NODE_TP);
     template_.Clear(NODE_SAT);
     template_.Clear(NODE_PROG);
@@ -91,6 +99,7 @@ bool ProjectConfig::LoadStartupTemplate() {
     NotifyColumns();
     return true;
   }
+  const std::string path = ScriptPath();
   prompter_.ShowMessage("\"" + path + "\" not exist");
   if (prompter_.AskYesNo(kLoadTemplateQuestion)) return ChooseTemplate(true);
   // A script.ini that exists but cannot be read is removed, so the next start
@@ -121,7 +130,7 @@ int ProjectConfig::SaveTemplateCommand() {
     prompter_.ShowMessage(kTemplateMissingText);
     return 0;
   }
-  if (!SaveCompiledTemplate(template_, ScriptPath())) return -1;
+  if (!locations_.PrepareWriteDir() || !SaveCompiledTemplate(template_, ScriptPath())) return -1;
   prompter_.ShowMessage(kSaveTemplateOkText);
   return 1;
 }

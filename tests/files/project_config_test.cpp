@@ -211,5 +211,76 @@ TEST(TemplateCommandsTest, UnwritableScriptIsNotReported) {
   EXPECT_EQ(f.prompter.messages.size(), before);
 }
 
+TEST(InstalledConfigTest, ShippedScriptIsReadAndEverythingWrittenGoesToTheUsersFolder) {
+  // <prefix>/bin holds the program, <prefix>/share/velmora the shipped
+  // script.ini; the user's configuration folder starts empty.
+  TempDir root;
+  const std::string bin = root.File("usr/bin") + "/";
+  const std::string shared = root.File("usr/share/velmora") + "/";
+  const std::string user = root.File("config") + "/Velmora/";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_directories(shared);
+  {
+    Fixture maker;
+    maker.prompter.open_files = {kDemoHeader};
+    ASSERT_TRUE(maker.config.ChooseTemplate(true));
+    std::filesystem::copy_file(maker.config.ScriptPath(), shared + "script.ini");
+  }
+  const auto shipped = ReadWholeFile(shared + "script.ini");
+  const auto locations =
+      ConfigLocations::Resolve(bin, root.File("config"), root.File("home"), /*writable=*/true);
+
+  AppContext context;
+  NodeTemplate tmpl;
+  ScriptedPrompter prompter;
+  ProjectConfig config(locations, context, tmpl, prompter);
+  EXPECT_EQ(config.ScriptPath(), user + "script.ini");
+  EXPECT_EQ(config.ConfigPath(), user + "config.ini");
+
+  ASSERT_TRUE(config.LoadStartupTemplate());
+  EXPECT_TRUE(prompter.messages.empty());
+  EXPECT_TRUE(prompter.questions.empty());
+  EXPECT_EQ(tmpl.NodeSize(NODE_PROG), 164);
+
+  prompter.project_kinds = {1};
+  EXPECT_EQ(config.LoadProjectKind(), 1);
+  EXPECT_EQ(ReadText(user + "config.ini"), std::string("QEL_DVBS_V2\0", 12));
+
+  EXPECT_EQ(config.SaveTemplateCommand(), 1);
+  EXPECT_TRUE(ReadWholeFile(user + "script.ini") == shipped);
+
+  // The next start finds the user's files without asking.
+  ScriptedPrompter next_prompter;
+  ProjectConfig next(locations, context, tmpl, next_prompter);
+  EXPECT_EQ(next.LoadProjectKind(), 1);
+  EXPECT_TRUE(next.LoadStartupTemplate());
+  EXPECT_EQ(next_prompter.project_dialogs, 0);
+  EXPECT_TRUE(next_prompter.messages.empty());
+
+  // Nothing beside the program; the shipped file untouched.
+  EXPECT_TRUE(std::filesystem::is_empty(bin));
+  EXPECT_TRUE(ReadWholeFile(shared + "script.ini") == shipped);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST(InstalledConfigTest, MissingEverywhereNamesTheUsersScriptAndNoRemovesOnlyThere) {
+  TempDir root;
+  const std::string bin = root.File("usr/bin") + "/";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_directories(root.File("usr/share/velmora"));
+  const auto locations = ConfigLocations::Resolve(bin, "", root.File("home"), true);
+  AppContext context;
+  NodeTemplate tmpl;
+  ScriptedPrompter prompter;
+  ProjectConfig config(locations, context, tmpl, prompter);
+  prompter.yes_no = {false};
+  EXPECT_FALSE(config.LoadStartupTemplate());
+  EXPECT_EQ(prompter.messages, std::vector<std::string>{"\"" + root.File("home") +
+                                                        "/.config/Velmora/script.ini\" not exist"});
+  EXPECT_TRUE(std::filesystem::is_empty(bin));
+}
+
 }  // namespace
 }  // namespace velmora
