@@ -277,8 +277,9 @@ TEST(InstalledConfigTest, MissingEverywhereNamesTheUsersScriptAndNoRemovesOnlyTh
   ProjectConfig config(locations, context, tmpl, prompter);
   prompter.yes_no = {false};
   EXPECT_FALSE(config.LoadStartupTemplate());
-  EXPECT_EQ(prompter.messages, std::vector<std::string>{"\"" + root.File("home") +
-                                                        "/.config/Velmora/script.ini\" not exist"});
+  std::string missing = "\"";
+  missing += root.File("home") + "/.config/Velmora/script.ini\" not exist";
+  EXPECT_EQ(prompter.messages, std::vector<std::string>{missing});
   EXPECT_TRUE(std::filesystem::is_empty(bin));
 }
 
