@@ -1,4 +1,5 @@
 # bash completion for velmora-cli                          -*- shell-script -*-
+# shellcheck disable=SC2207  # COMPREPLY=($(compgen ...)) is the completion idiom
 
 _velmora_cli()
 {

@@ -13,7 +13,9 @@ if [ ! -r /usr/share/bash-completion/bash_completion ]; then
     echo "FAILED: bash-completion is not installed (Debian package bash-completion)" >&2
     exit 1
 fi
+# shellcheck source=/dev/null
 source /usr/share/bash-completion/bash_completion || exit 1
+# shellcheck source=/dev/null
 source "$completion" || exit 1
 
 # Prints the candidates for the command line given as words; the last word is
