@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common/file_io.h"
+#include "common/version.h"
 #include "tools/simrx/pty_line.h"
 #include "tools/simrx/sim_receiver.h"
 
@@ -23,7 +24,9 @@ void OnSignal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Simulated receiver on a pseudo-terminal"};
+  CLI::App app{"Simulated receiver on a pseudo-terminal", "velmora-simrx"};
+  app.set_version_flag("--version", std::string("velmora-simrx ") + velmora::kVelmoraVersion,
+                       "Print the version and exit");
   std::string image_path;
   std::string burn_path;
   velmora::simrx::SimOptions options;
