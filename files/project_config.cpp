@@ -3,11 +3,13 @@
 #include "model/compiled_template.h"
 #include "model/template_parser.h"
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <filesystem>
 #include <vector>
 
 #include "common/file_io.h"
@@ -19,6 +21,19 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kIdentifiers = {"QEL_DVBS_V1", "QEL_DVBS_V2",
                                                           "QEL_DVBS_V4"};
+
+std::string WithSlash(std::string dir) {
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  return dir;
+}
+
+// The user's configuration folder may not exist before the first write.
+void MakeParentFolder(const std::string& path) {
+  const auto parent = std::filesystem::path(path).parent_path();
+  if (parent.empty()) return;
+  std::error_code ignored;
+  std::filesystem::create_directories(parent, ignored);
+}
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
@@ -43,30 +58,74 @@ std::optional<int> ProjectKindFromIdentifier(std::string_view id) {
 }
 
 std::optional<int> ReadProjectKindFile(const std::string& program_dir) {
-  auto bytes = ReadWholeFile(program_dir + kConfigFileName);
+  return ReadProjectKindFileAt(program_dir + kConfigFileName);
+}
+
+bool WriteProjectKindFile(const std::string& program_dir, int kind) {
+  return WriteProjectKindFileAt(program_dir + kConfigFileName, kind);
+}
+
+std::optional<int> ReadProjectKindFileAt(const std::string& path) {
+  auto bytes = ReadWholeFile(path);
   if (!bytes) return std::nullopt;
   std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   if (auto nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
   return ProjectKindFromIdentifier(text);
 }
 
-bool WriteProjectKindFile(const std::string& program_dir, int kind) {
+bool WriteProjectKindFileAt(const std::string& path, int kind) {
   std::string_view id = ProjectIdentifier(kind);
   if (id.empty()) return false;
   std::vector<uint8_t> bytes(id.begin(), id.end());
   bytes.push_back(0);
-  return WriteFileAtomically(program_dir + kConfigFileName, bytes);
+  MakeParentFolder(path);
+  return WriteFileAtomically(path, bytes);
+}
+
+std::string ConfigLocation::ReadPath(std::string_view name) const {
+  if (!program_dir_writable && !user_dir.empty()) {
+    std::string user_copy = user_dir + std::string(name);
+    if (::access(user_copy.c_str(), F_OK) == 0) return user_copy;
+  }
+  return program_dir + std::string(name);
+}
+
+std::string ConfigLocation::WritePath(std::string_view name) const {
+  if (!program_dir_writable && !user_dir.empty()) return user_dir + std::string(name);
+  return program_dir + std::string(name);
+}
+
+bool DirectoryWritable(const std::string& dir) {
+  std::string probe = WithSlash(dir) + ".velmora-write-test-XXXXXX";
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) return false;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return true;
+}
+
+ConfigLocation ChooseConfigLocation(std::string program_dir, std::string user_dir) {
+  ConfigLocation location;
+  location.program_dir = WithSlash(std::move(program_dir));
+  location.user_dir = user_dir.empty() ? std::string() : WithSlash(std::move(user_dir));
+  location.program_dir_writable = DirectoryWritable(location.program_dir);
+  return location;
 }
 
 ProjectConfig::ProjectConfig(std::string program_dir, AppContext& context,
                              NodeTemplate& node_template, Prompter& prompter)
-    : program_dir_(std::move(program_dir)),
+    : ProjectConfig(ConfigLocation{.program_dir = std::move(program_dir)}, context,
+                    node_template, prompter) {}
+
+ProjectConfig::ProjectConfig(ConfigLocation location, AppContext& context,
+                             NodeTemplate& node_template, Prompter& prompter)
+    : location_(std::move(location)),
       context_(context),
       template_(node_template),
       prompter_(prompter) {}
 
 int ProjectConfig::LoadProjectKind() {
-  std::optional<int> kind = ReadProjectKindFile(program_dir_);
+  std::optional<int> kind = ReadProjectKindFileAt(ConfigPath());
   if (!kind) {
     // The program cannot go on without a kind: the dialog comes back until the
     // user picks one.
@@ -75,7 +134,7 @@ int ProjectConfig::LoadProjectKind() {
       if (choice && !ProjectIdentifier(*choice).empty()) kind = choice;
     }
     // When the file cannot be written the choice still holds for this run.
-    (void)WriteProjectKindFile(program_dir_, *kind);
+    (void)WriteProjectKindFileAt(ConfigWritePath(), *kind);
   }
   context_.project_kind = *kind;
   return *kind;
@@ -121,7 +180,9 @@ int ProjectConfig::SaveTemplateCommand() {
     prompter_.ShowMessage(kTemplateMissingText);
     return 0;
   }
-  if (!SaveCompiledTemplate(template_, ScriptPath())) return -1;
+  const std::string path = ScriptWritePath();
+  MakeParentFolder(path);
+  if (!SaveCompiledTemplate(template_, path)) return -1;
   prompter_.ShowMessage(kSaveTemplateOkText);
   return 1;
 }

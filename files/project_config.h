@@ -28,13 +28,42 @@ std::optional<int> ProjectKindFromIdentifier(std::string_view id);
 std::optional<int> ReadProjectKindFile(const std::string& program_dir);
 // Writes the 12-byte form of `kind` to config.ini; false when it cannot.
 bool WriteProjectKindFile(const std::string& program_dir, int kind);
+// The same for a config.ini at `path`.
+std::optional<int> ReadProjectKindFileAt(const std::string& path);
+bool WriteProjectKindFileAt(const std::string& path, int kind);
+
+// Where config.ini and script.ini are read and written. They live in the
+// program's directory. When that directory cannot be written (an installed
+// program), they are written to the user's configuration directory and read
+// from there once the user has a copy; until then the program's directory is
+// read (files shipped with the program).
+struct ConfigLocation {
+  std::string program_dir;  // ends in '/'
+  std::string user_dir;     // ends in '/'; empty when there is none
+  bool program_dir_writable = true;
+
+  // The file `name` is read from.
+  std::string ReadPath(std::string_view name) const;
+  // The file `name` is written to; its folder may still have to be made.
+  std::string WritePath(std::string_view name) const;
+};
+
+// Whether a file can be created in `dir` (tried with a temporary file that is
+// removed again).
+bool DirectoryWritable(const std::string& dir);
+// The location for a program in `program_dir` with the per-user configuration
+// folder `user_dir` (either may lack its trailing '/').
+ConfigLocation ChooseConfigLocation(std::string program_dir, std::string user_dir);
 
 // The start-up configuration of a run and the two template commands. Files are
 // always taken from `program_dir` (the executable's own folder in the program;
-// a temporary folder in tests), never from the current directory.
+// a temporary folder in tests), or from the user's folder of a ConfigLocation,
+// never from the current directory.
 class ProjectConfig {
  public:
   ProjectConfig(std::string program_dir, AppContext& context, NodeTemplate& node_template,
+                Prompter& prompter);
+  ProjectConfig(ConfigLocation location, AppContext& context, NodeTemplate& node_template,
                 Prompter& prompter);
 
   // Called whenever the PROG layout has been replaced, so the service list can
@@ -64,15 +93,20 @@ class ProjectConfig {
   // Returns 1 written, 0 no layouts, -1 not writable.
   int SaveTemplateCommand();
 
-  std::string ConfigPath() const { return program_dir_ + kConfigFileName; }
-  std::string ScriptPath() const { return program_dir_ + kScriptFileName; }
+  // Where config.ini and script.ini are read now.
+  std::string ConfigPath() const { return location_.ReadPath(kConfigFileName); }
+  std::string ScriptPath() const { return location_.ReadPath(kScriptFileName); }
+  // Where they are written.
+  std::string ConfigWritePath() const { return location_.WritePath(kConfigFileName); }
+  std::string ScriptWritePath() const { return location_.WritePath(kScriptFileName); }
+  const ConfigLocation& location() const { return location_; }
 
  private:
   void NotifyColumns() {
     if (columns_changed_) columns_changed_();
   }
 
-  std::string program_dir_;
+  ConfigLocation location_;
   AppContext& context_;
   NodeTemplate& template_;
   Prompter& prompter_;

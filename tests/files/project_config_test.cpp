@@ -203,5 +203,113 @@ TEST(TemplateCommandsTest, UnwritableScriptIsNotReported) {
   EXPECT_EQ(f.prompter.messages.size(), before);
 }
 
+TEST(ConfigLocationTest, ReadAndWritePaths) {
+  TempDir dir;
+  const std::string program = dir.Dir() + "program/";
+  const std::string user = dir.Dir() + "user/";
+  std::filesystem::create_directories(program);
+  std::filesystem::create_directories(user);
+  WriteBytes(user + "script.ini", "x");  // the user has a copy of script.ini only
+  struct Case {
+    const char* name;
+    ConfigLocation location;
+    std::string config_read, config_write, script_read, script_write;
+  };
+  const Case cases[] = {
+      {"writable program folder",
+       {program, user, true},
+       program + "config.ini",
+       program + "config.ini",
+       program + "script.ini",
+       program + "script.ini"},
+      {"read-only program folder",
+       {program, user, false},
+       program + "config.ini",  // no user copy yet: a shipped file is read
+       user + "config.ini",
+       user + "script.ini",  // the user's copy comes first
+       user + "script.ini"},
+      {"read-only without a user folder",
+       {program, "", false},
+       program + "config.ini",
+       program + "config.ini",
+       program + "script.ini",
+       program + "script.ini"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.location.ReadPath(kConfigFileName), c.config_read);
+    EXPECT_EQ(c.location.WritePath(kConfigFileName), c.config_write);
+    EXPECT_EQ(c.location.ReadPath(kScriptFileName), c.script_read);
+    EXPECT_EQ(c.location.WritePath(kScriptFileName), c.script_write);
+  }
+}
+
+TEST(ConfigLocationTest, ProbesTheProgramFolder) {
+  TempDir dir;
+  EXPECT_TRUE(DirectoryWritable(dir.Dir()));
+  EXPECT_TRUE(DirectoryWritable(dir.path().string()));  // without the slash
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));   // the probe file is gone
+  EXPECT_FALSE(DirectoryWritable(dir.Dir() + "missing/"));
+  // procfs takes no new files, whoever asks.
+  EXPECT_FALSE(DirectoryWritable("/proc/self/"));
+
+  const ConfigLocation writable = ChooseConfigLocation(dir.path().string(), "/tmp/u");
+  EXPECT_EQ(writable.program_dir, dir.Dir());
+  EXPECT_EQ(writable.user_dir, "/tmp/u/");
+  EXPECT_TRUE(writable.program_dir_writable);
+  const ConfigLocation installed = ChooseConfigLocation("/proc/self", "");
+  EXPECT_EQ(installed.program_dir, "/proc/self/");
+  EXPECT_TRUE(installed.user_dir.empty());
+  EXPECT_FALSE(installed.program_dir_writable);
+}
+
+// An installed program: its folder cannot be written, a template is shipped
+// in it. The choices and saved templates land in the user's folder, which is
+// made on the first write, and are read from there at the next start.
+TEST(ConfigLocationTest, InstalledProgramKeepsItsFilesInTheUserFolder) {
+  TempDir dir;
+  const std::string program = dir.Dir() + "program/";
+  const std::string user = dir.Dir() + "home/.config/Velmora/";
+  std::filesystem::create_directories(program);
+  {
+    // The shipped script.ini, compiled from the demo header.
+    AppContext context;
+    NodeTemplate tmpl;
+    ScriptedPrompter prompter;
+    ProjectConfig shipping(program, context, tmpl, prompter);
+    prompter.open_files = {kDemoHeader};
+    ASSERT_TRUE(shipping.ChooseTemplate(true));
+  }
+  const auto shipped = ReadText(program + "script.ini");
+  const ConfigLocation location{program, user, false};
+
+  AppContext context;
+  NodeTemplate tmpl;
+  ScriptedPrompter prompter;
+  ProjectConfig first(location, context, tmpl, prompter);
+  prompter.project_kinds = {1};
+  EXPECT_EQ(first.LoadProjectKind(), 1);
+  EXPECT_EQ(ReadText(user + "config.ini"), std::string("QEL_DVBS_V2\0", 12));
+  EXPECT_FALSE(std::filesystem::exists(program + "config.ini"));
+  EXPECT_TRUE(first.LoadStartupTemplate());  // the shipped one
+  EXPECT_EQ(tmpl.NodeSize(NODE_PROG), 164);
+  EXPECT_TRUE(prompter.messages.empty());
+  // Save Template writes the user's copy and leaves the shipped file alone.
+  tmpl.Clear(NODE_DEF_PROG);
+  EXPECT_EQ(first.SaveTemplateCommand(), 1);
+  EXPECT_EQ(ReadText(program + "script.ini"), shipped);
+  EXPECT_NE(ReadText(user + "script.ini"), shipped);
+
+  AppContext next_context;
+  NodeTemplate next_tmpl;
+  ScriptedPrompter next_prompter;
+  ProjectConfig next(location, next_context, next_tmpl, next_prompter);
+  EXPECT_EQ(next.LoadProjectKind(), 1);
+  EXPECT_EQ(next_prompter.project_dialogs, 0);
+  EXPECT_EQ(next.ScriptPath(), user + "script.ini");
+  EXPECT_TRUE(next.LoadStartupTemplate());
+  EXPECT_EQ(next_tmpl.NodeSize(NODE_DEF_PROG), 0);  // the user's copy was read
+}
+
 }  // namespace
 }  // namespace velmora
