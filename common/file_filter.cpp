@@ -28,9 +28,8 @@ FileFilter::FileFilter(std::string_view filter) {
     const auto open = entry.find('(');
     if (open != std::string_view::npos) {
       const auto close = entry.find(')', open + 1);
-      type.pattern = std::string(entry.substr(open + 1, close == std::string_view::npos
-                                                           ? std::string_view::npos
-                                                           : close - open - 1));
+      type.pattern = std::string(entry.substr(
+          open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1));
     }
     const auto dot = type.pattern.find('.');
     if (dot != std::string::npos) type.extension = type.pattern.substr(dot);

@@ -50,9 +50,8 @@ bool EditorFrame::OpenPath(const std::string& path, std::optional<LoadedDatabase
   switch (ClassifyOpenPath(path)) {
     case OpenFileKind::kImage: {
       if (database) {
-        prompter_.AnswerNextDatabaseChoice(
-            {.default_db = *database == LoadedDatabase::kDefault,
-             .user_db = *database == LoadedDatabase::kUser});
+        prompter_.AnswerNextDatabaseChoice({.default_db = *database == LoadedDatabase::kDefault,
+                                            .user_db = *database == LoadedDatabase::kUser});
       }
       const bool opened = document_.OpenFile(path);
       prompter_.ClearAnswers();

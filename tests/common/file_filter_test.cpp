@@ -13,8 +13,7 @@ constexpr std::string_view kOpen =
 TEST(FileFilterTest, ParsesLabelsPatternsAndExtensions) {
   const FileFilter filter(kOpen);
   ASSERT_EQ(filter.types().size(), 3u);
-  EXPECT_EQ(filter.types()[0],
-            (FileFilter::Type{"Open Bin File(*.bin)", "*.bin", ".bin"}));
+  EXPECT_EQ(filter.types()[0], (FileFilter::Type{"Open Bin File(*.bin)", "*.bin", ".bin"}));
   EXPECT_EQ(filter.types()[1],
             (FileFilter::Type{"Default DB File With Order(*.df2)", "*.df2", ".df2"}));
   EXPECT_EQ(filter.types()[2], (FileFilter::Type{"Default DB File(*.ddf)", "*.ddf", ".ddf"}));

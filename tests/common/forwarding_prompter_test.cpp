@@ -32,8 +32,7 @@ TEST(ForwardingPrompterTest, PassesEverythingOn) {
   EXPECT_EQ(target.messages, std::vector<std::string>{"hello"});
   EXPECT_EQ(target.captions, std::vector<std::string>{"Velmora"});
   EXPECT_EQ(target.questions, std::vector<std::string>{"Do you save file?"});
-  EXPECT_EQ(target.filters,
-            (std::vector<std::string>{"Open Bin File(*.bin)", "TXT File(*.txt)"}));
+  EXPECT_EQ(target.filters, (std::vector<std::string>{"Open Bin File(*.bin)", "TXT File(*.txt)"}));
   ASSERT_EQ(target.database_questions.size(), 1u);
   EXPECT_EQ(target.database_questions[0].caption, "Download config");
   EXPECT_EQ(target.index_titles, std::vector<std::string>{"Move"});

@@ -136,9 +136,8 @@ TEST_F(EditorFrameTest, SavePromptPaths) {
     bool result;
   };
   const Case cases[] = {
-      {"open, no", 0, false, false}, {"open, yes", 0, true, false},
-      {"close, no", 1, false, true}, {"close, yes", 1, true, true},
-      {"exit, no", 2, false, true},  {"exit, yes", 2, true, true},
+      {"open, no", 0, false, false}, {"open, yes", 0, true, false}, {"close, no", 1, false, true},
+      {"close, yes", 1, true, true}, {"exit, no", 2, false, true},  {"exit, yes", 2, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -247,10 +246,14 @@ TEST(EditorFrameTextTest, ClassifyAndAboutLine) {
     OpenFileKind kind;
   };
   const Case cases[] = {
-      {"/a/b.bin", OpenFileKind::kImage},  {"B.BIN", OpenFileKind::kImage},
-      {"x.Bin", OpenFileKind::kImage},     {"x.ddf", OpenFileKind::kDefaultDatabase},
-      {"x.DF2", OpenFileKind::kDefaultDatabase}, {"x.df3", OpenFileKind::kOther},
-      {"bin", OpenFileKind::kOther},       {"x.bin.txt", OpenFileKind::kOther},
+      {"/a/b.bin", OpenFileKind::kImage},
+      {"B.BIN", OpenFileKind::kImage},
+      {"x.Bin", OpenFileKind::kImage},
+      {"x.ddf", OpenFileKind::kDefaultDatabase},
+      {"x.DF2", OpenFileKind::kDefaultDatabase},
+      {"x.df3", OpenFileKind::kOther},
+      {"bin", OpenFileKind::kOther},
+      {"x.bin.txt", OpenFileKind::kOther},
       {"", OpenFileKind::kOther},
   };
   for (const Case& c : cases) {

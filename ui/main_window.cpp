@@ -1,0 +1,201 @@
+#include "ui/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+
+#include "link/link_errors.h"
+#include "ui/lock_indicators.h"
+#include "ui/navigator_view.h"
+#include "ui/qt_text.h"
+#include "ui/service_list_table.h"
+#include "ui/service_pane.h"
+
+namespace velmora::ui {
+namespace {
+
+// The navigator's width at start, in pixels.
+constexpr int kNavigatorWidth = 200;
+
+QAction* MakeAction(QObject* owner, const QString& text, const char* name, const QString& tip) {
+  auto* action = new QAction(text, owner);
+  action->setObjectName(QLatin1String(name));
+  action->setStatusTip(tip);
+  return action;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(AppContext& context, Prompter& prompter, SettingsStore& settings,
+                       ConfigLocation location, QWidget* parent)
+    : QMainWindow(parent), frame_(context, prompter, std::move(location)) {
+  setObjectName(QStringLiteral("mainWindow"));
+  createPanes();
+  createActions();
+  createMenusAndToolBar();
+  createStatusBar();
+  setWindowTitle(Q(frame_.document().title()));
+  document_observer_ = frame_.document().AddObserver([this](DocumentEvent event) {
+    if (event == DocumentEvent::kTitleChanged) setWindowTitle(Q(frame_.document().title()));
+  });
+  updateActions();
+  (void)LoadSerialPort(settings, line_settings_);
+  resize(1180, 680);
+}
+
+MainWindow::~MainWindow() {
+  frame_.document().RemoveObserver(document_observer_);
+  // The panes observe the frame's document: they go before it does.
+  delete takeCentralWidget();
+}
+
+void MainWindow::createPanes() {
+  Document& doc = frame_.document();
+  navigator_ = new NavigatorView(doc.navigator());
+  services_ = new ServicePane(doc.list_view());
+  auto* columns = new QSplitter(Qt::Horizontal);
+  columns->setObjectName(QStringLiteral("mainSplitter"));
+  columns->addWidget(navigator_);
+  columns->addWidget(services_);
+  columns->setStretchFactor(1, 1);
+  columns->setChildrenCollapsible(false);
+  columns->setSizes({kNavigatorWidth, 10000});
+  setCentralWidget(columns);
+}
+
+void MainWindow::createActions() {
+  const QStyle* look = style();
+  actions_.open =
+      MakeAction(this, tr("&Open..."), "open", tr("Open a flash image or a default database"));
+  actions_.open->setShortcut(QKeySequence::Open);
+  actions_.open->setIcon(QIcon::fromTheme(QStringLiteral("document-open"),
+                                          look->standardIcon(QStyle::SP_DialogOpenButton)));
+  actions_.save = MakeAction(this, tr("&Save"), "save", tr("Save the open database"));
+  actions_.save->setShortcut(QKeySequence::Save);
+  actions_.save->setIcon(QIcon::fromTheme(QStringLiteral("document-save"),
+                                          look->standardIcon(QStyle::SP_DialogSaveButton)));
+  actions_.save_as =
+      MakeAction(this, tr("Save &As..."), "saveAs", tr("Save the open database under a new name"));
+  actions_.close = MakeAction(this, tr("&Close"), "close", tr("Close the open database"));
+  actions_.load_template = MakeAction(this, tr("&Load Template..."), "loadTemplate",
+                                      tr("Take the node layouts from a firmware header"));
+  actions_.save_template = MakeAction(this, tr("Save &Template"), "saveTemplate",
+                                      tr("Write the node layouts to script.ini"));
+  actions_.exit = MakeAction(this, tr("E&xit"), "exit", tr("Quit Velmora"));
+  actions_.find = services_->findAction();
+  actions_.switch_service = services_->switchAction();
+  actions_.about = MakeAction(this, tr("&About Velmora..."), "about", tr("Program version"));
+
+  connect(actions_.open, &QAction::triggered, this, &MainWindow::open);
+  connect(actions_.save, &QAction::triggered, this, &MainWindow::save);
+  connect(actions_.save_as, &QAction::triggered, this, &MainWindow::saveAs);
+  connect(actions_.close, &QAction::triggered, this, &MainWindow::closeDocument);
+  connect(actions_.load_template, &QAction::triggered, this, &MainWindow::loadTemplate);
+  connect(actions_.save_template, &QAction::triggered, this, &MainWindow::saveTemplate);
+  connect(actions_.exit, &QAction::triggered, this, &QWidget::close);
+  connect(actions_.about, &QAction::triggered, this, &MainWindow::about);
+}
+
+void MainWindow::createMenusAndToolBar() {
+  QMenu* file = menuBar()->addMenu(tr("&File"));
+  file->addActions({actions_.open, actions_.save, actions_.save_as, actions_.close});
+  file->addSeparator();
+  file->addActions({actions_.load_template, actions_.save_template});
+  file->addSeparator();
+  file->addAction(actions_.exit);
+  QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+  edit->addActions({actions_.find, actions_.switch_service});
+  QMenu* help = menuBar()->addMenu(tr("&Help"));
+  help->addAction(actions_.about);
+
+  QToolBar* tools = addToolBar(tr("Standard"));
+  tools->setObjectName(QStringLiteral("standardToolBar"));
+  tools->setMovable(true);
+  tools->setAllowedAreas(Qt::AllToolBarAreas);
+  tools->addActions({actions_.open, actions_.save});
+}
+
+void MainWindow::createStatusBar() {
+  statusBar()->showMessage(tr("Ready"));
+  locks_ = new LockIndicators(statusBar());
+}
+
+void MainWindow::startUp() {
+  frame_.StartUp();
+  updateActions();
+  services_->table()->setFocus();
+}
+
+void MainWindow::updateActions() {
+  const FrameCommandStates& states = frame_.states();
+  actions_.save->setEnabled(states.save);
+  actions_.save_as->setEnabled(states.save_as);
+  actions_.close->setEnabled(states.close);
+}
+
+bool MainWindow::openPath(const std::string& path, std::optional<LoadedDatabase> database) {
+  const bool opened = frame_.OpenPath(path, database);
+  updateActions();
+  return opened;
+}
+
+void MainWindow::open() {
+  frame_.Open();
+  updateActions();
+}
+
+void MainWindow::save() {
+  frame_.Save();
+  updateActions();
+}
+
+void MainWindow::saveAs() {
+  frame_.SaveAs();
+  updateActions();
+}
+
+void MainWindow::closeDocument() {
+  frame_.Close();
+  updateActions();
+}
+
+void MainWindow::loadTemplate() {
+  frame_.LoadTemplate();
+  updateActions();
+}
+
+void MainWindow::saveTemplate() {
+  frame_.SaveTemplate();
+  updateActions();
+}
+
+void MainWindow::about() {
+  QMessageBox::about(
+      this, tr("About Velmora"),
+      tr("<b>Velmora</b> Version %1<br>%2")
+          .arg(QStringLiteral(VELMORA_VERSION), Q(UpgradeLibraryVersionLine(kLinkVersion))));
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // A save the user asked for that could not write keeps the window open.
+  if (!frame_.CloseForExit()) {
+    event->ignore();
+    return;
+  }
+  updateActions();
+  event->accept();
+}
+
+bool MainWindow::event(QEvent* event) {
+  // The service list is the active view whenever the window is activated.
+  if (event->type() == QEvent::WindowActivate) services_->table()->setFocus();
+  return QMainWindow::event(event);
+}
+
+}  // namespace velmora::ui
