@@ -3,6 +3,7 @@
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QItemSelectionModel>
+#include <QTest>
 #include <filesystem>
 
 #include "ui/navigator_model.h"
@@ -42,6 +43,9 @@ void UiTest::MakeWindow(const ConfigLocation& location) {
   window_ = std::make_unique<ui::MainWindow>(context_, prompter_, settings_, location);
   window_->frame().document().set_trace_folder(dir_.Dir());
   window_->show();
+  // Window shortcuts (Ctrl+W, Ctrl+F) need the window to be the active one.
+  window_->activateWindow();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));
   window_->startUp();
 }
 

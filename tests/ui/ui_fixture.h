@@ -5,6 +5,7 @@
 #include <QModelIndex>
 #include <QStringList>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "common/app_context.h"
@@ -15,6 +16,11 @@
 #include "ui/main_window.h"
 
 class QAbstractItemModel;
+
+// Readable failure messages for Qt's strings.
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
 
 namespace velmora::ui_test {
 
