@@ -3,9 +3,11 @@
 namespace velmora {
 
 std::string UpgradeLibraryVersionLine(std::string_view library_version) {
-  std::string line(kUpgradeLibraryVersionFormat);
-  const auto at = line.find("%s");
-  line.replace(at, 2, library_version);
+  const std::string_view format = kUpgradeLibraryVersionFormat;
+  const auto at = format.find("%s");
+  std::string line(format.substr(0, at));
+  line += library_version;
+  line += format.substr(at + 2);
   return line;
 }
 

@@ -1,13 +1,29 @@
 #include "ui/service_list_table.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QProxyStyle>
 #include <optional>
 
 namespace velmora::ui {
 namespace {
+
+// The application's style, except that the row panel the table asks for
+// before every cell is not drawn: the cells paint their own selection
+// (ServiceCellDelegate), and the panel's colour work is a large part of
+// painting a page of the list.
+class CellPanelStyle : public QProxyStyle {
+ public:
+  CellPanelStyle() : QProxyStyle(QApplication::style()->name()) {}
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    if (element == PE_PanelItemViewRow) return;
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+  }
+};
 
 // The list's keys: Enter, Insert, Delete, the keypad's + - / and F3. The
 // arrows are the table's own.
@@ -37,6 +53,9 @@ std::optional<ListKey> ListKeyOf(const QKeyEvent& event) {
 }  // namespace
 
 ServiceListTable::ServiceListTable(QWidget* parent) : QTableView(parent) {
+  auto* style = new CellPanelStyle;
+  style->setParent(this);
+  setStyle(style);
   setShowGrid(true);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::ExtendedSelection);

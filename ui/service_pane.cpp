@@ -8,6 +8,7 @@
 
 #include "ui/find_dialog.h"
 #include "ui/qt_text.h"
+#include "ui/service_cell_delegate.h"
 #include "ui/service_list_model.h"
 #include "ui/service_list_table.h"
 #include "ui/switch_bar.h"
@@ -33,6 +34,7 @@ ServicePane::ServicePane(ServiceListView& list, QWidget* parent)
       move_(new QAction(tr("&Move..."), this)),
       delete_(new QAction(tr("De&lete"), this)) {
   table_->setModel(model_);
+  table_->setItemDelegate(new ServiceCellDelegate(table_));
   applyColumnWidths();
 
   // The two rows of the pane: the switch bar (30 pixels at first) over the list.
