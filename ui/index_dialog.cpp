@@ -18,6 +18,7 @@ IndexDialog::IndexDialog(const QString& title, long long initial, Prompter& mess
       edit_(new QLineEdit(QString::number(initial))) {
   setWindowTitle(title);
   edit_->selectAll();
+  edit_->setMinimumWidth(edit_->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 12);
   auto* form = new QFormLayout;
   form->addRow(tr("Index:"), edit_);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
@@ -35,6 +36,7 @@ void IndexDialog::accept() {
     messages_.ShowMessage(entry.message);
     edit_->setFocus();
     edit_->selectAll();
+    edit_->setMinimumWidth(edit_->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 12);
     return;
   }
   value_ = entry.value;

@@ -3,14 +3,18 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QHeaderView>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
 
 #include "link/link_errors.h"
+#include "ui/app_icon.h"
 #include "ui/lock_indicators.h"
 #include "ui/navigator_view.h"
 #include "ui/qt_text.h"
@@ -20,8 +24,13 @@
 namespace velmora::ui {
 namespace {
 
-// The navigator's width at start, in pixels.
+// The navigator's width at start, in pixels, unless its font needs more for a
+// transponder label under a satellite.
 constexpr int kNavigatorWidth = 200;
+constexpr const char* kWidestLabel = "[ 10 ]  TP_12345_H_30000";
+// Window size at start, before the columns are known.
+constexpr int kStartWidth = 1000;
+constexpr int kStartHeight = 680;
 
 QAction* MakeAction(QObject* owner, const QString& text, const char* name, const QString& tip) {
   auto* action = new QAction(text, owner);
@@ -36,6 +45,7 @@ MainWindow::MainWindow(AppContext& context, Prompter& prompter, SettingsStore& s
                        ConfigLocation location, QWidget* parent)
     : QMainWindow(parent), frame_(context, prompter, std::move(location)) {
   setObjectName(QStringLiteral("mainWindow"));
+  setWindowIcon(AppIcon());
   createPanes();
   createActions();
   createMenusAndToolBar();
@@ -46,7 +56,7 @@ MainWindow::MainWindow(AppContext& context, Prompter& prompter, SettingsStore& s
   });
   updateActions();
   (void)LoadSerialPort(settings, line_settings_);
-  resize(1180, 680);
+  resize(kStartWidth, kStartHeight);
 }
 
 MainWindow::~MainWindow() {
@@ -65,7 +75,10 @@ void MainWindow::createPanes() {
   columns->addWidget(services_);
   columns->setStretchFactor(1, 1);
   columns->setChildrenCollapsible(false);
-  columns->setSizes({kNavigatorWidth, 10000});
+  const int label_width = navigator_->fontMetrics().horizontalAdvance(QLatin1String(kWidestLabel));
+  const int tree_width =
+      label_width + 3 * navigator_->indentation() + 2 * navigator_->frameWidth() + 12;
+  columns->setSizes({std::max(kNavigatorWidth, tree_width), 10000});
   setCentralWidget(columns);
 }
 
@@ -129,7 +142,28 @@ void MainWindow::createStatusBar() {
 void MainWindow::startUp() {
   frame_.StartUp();
   updateActions();
+  fitColumns();
   services_->table()->setFocus();
+}
+
+int MainWindow::widthForColumns() const {
+  const ServiceListTable* table = services_->table();
+  int columns = 0;
+  for (int c = 0; c < table->horizontalHeader()->count(); ++c) {
+    columns += table->horizontalHeader()->sectionSize(c);
+  }
+  const auto* splitter = qobject_cast<QSplitter*>(centralWidget());
+  const int navigator = splitter ? splitter->sizes().value(0) + splitter->handleWidth() : 0;
+  const int list =
+      columns + table->verticalScrollBar()->sizeHint().width() + 2 * table->frameWidth() + 4;
+  return navigator + list;
+}
+
+void MainWindow::fitColumns() {
+  int wanted = std::max(width(), widthForColumns());
+  if (const QScreen* where = screen())
+    wanted = std::min(wanted, where->availableGeometry().width());
+  if (wanted > width()) resize(wanted, height());
 }
 
 void MainWindow::updateActions() {
@@ -175,11 +209,20 @@ void MainWindow::saveTemplate() {
   updateActions();
 }
 
+std::unique_ptr<QMessageBox> MainWindow::aboutBox() {
+  auto box = std::make_unique<QMessageBox>(this);
+  box->setWindowTitle(tr("About Velmora"));
+  box->setIconPixmap(windowIcon().pixmap(48, 48));
+  box->setTextFormat(Qt::RichText);
+  box->setText(tr("<b>Velmora</b> Version %1<br>%2")
+                   .arg(QStringLiteral(VELMORA_VERSION),
+                        Q(UpgradeLibraryVersionLine(kLinkVersion)).toHtmlEscaped()));
+  box->setStandardButtons(QMessageBox::Ok);
+  return box;
+}
+
 void MainWindow::about() {
-  QMessageBox::about(
-      this, tr("About Velmora"),
-      tr("<b>Velmora</b> Version %1<br>%2")
-          .arg(QStringLiteral(VELMORA_VERSION), Q(UpgradeLibraryVersionLine(kLinkVersion))));
+  aboutBox()->exec();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

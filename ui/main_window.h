@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,7 @@
 
 class QAction;
 class QLabel;
+class QMessageBox;
 
 namespace velmora::ui {
 
@@ -59,6 +61,10 @@ class MainWindow : public QMainWindow {
   ServicePane* servicePane() const { return services_; }
   const LineSettings& lineSettings() const { return line_settings_; }
   LockIndicators* lockIndicators() const { return locks_; }
+  // The window width at which every list column shows.
+  int widthForColumns() const;
+  // The About box: the program's name and version and the serial library's.
+  std::unique_ptr<QMessageBox> aboutBox();
 
  public Q_SLOTS:
   void open();
@@ -79,6 +85,9 @@ class MainWindow : public QMainWindow {
   void createMenusAndToolBar();
   void createStatusBar();
   void createPanes();
+  // Widens the window so that every list column shows, as far as the screen
+  // allows.
+  void fitColumns();
 
   EditorFrame frame_;
   LineSettings line_settings_;

@@ -25,7 +25,10 @@ NavigatorView::NavigatorView(Navigator& navigator, QWidget* parent)
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setDragEnabled(false);
-  header()->setStretchLastSection(true);
+  // Labels are never cut: a long one makes the tree scroll sideways.
+  setTextElideMode(Qt::ElideNone);
+  header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  header()->setStretchLastSection(false);
 
   remove_->setObjectName(QStringLiteral("navRemove"));
   up_->setObjectName(QStringLiteral("navUp"));

@@ -12,17 +12,26 @@
 
 namespace velmora::ui {
 
+std::unique_ptr<QMessageBox> QtPrompter::MessageBox(std::string_view text, std::string_view caption,
+                                                    Icon icon, QWidget* parent) {
+  return std::make_unique<QMessageBox>(
+      icon == Icon::kExclamation ? QMessageBox::Warning : QMessageBox::NoIcon,
+      Q(caption.empty() ? kAppTitle : caption), Q(text), QMessageBox::Ok, parent);
+}
+
+std::unique_ptr<QMessageBox> QtPrompter::QuestionBox(std::string_view text, QWidget* parent) {
+  auto box = std::make_unique<QMessageBox>(QMessageBox::Question, Q(kAppTitle), Q(text),
+                                           QMessageBox::Yes | QMessageBox::No, parent);
+  box->setDefaultButton(QMessageBox::Yes);
+  return box;
+}
+
 void QtPrompter::ShowMessage(std::string_view text, std::string_view caption, Icon icon) {
-  QMessageBox box(icon == Icon::kExclamation ? QMessageBox::Warning : QMessageBox::NoIcon,
-                  Q(caption.empty() ? kAppTitle : caption), Q(text), QMessageBox::Ok, parent_);
-  box.exec();
+  MessageBox(text, caption, icon, parent_)->exec();
 }
 
 bool QtPrompter::AskYesNo(std::string_view text) {
-  QMessageBox box(QMessageBox::Question, Q(kAppTitle), Q(text), QMessageBox::Yes | QMessageBox::No,
-                  parent_);
-  box.setDefaultButton(QMessageBox::Yes);
-  return box.exec() == QMessageBox::Yes;
+  return QuestionBox(text, parent_)->exec() == QMessageBox::Yes;
 }
 
 std::optional<int> QtPrompter::ChooseProjectKind() {

@@ -2,9 +2,11 @@
 
 #include <QPointer>
 #include <QString>
+#include <memory>
 
 #include "common/prompter.h"
 
+class QMessageBox;
 class QWidget;
 
 namespace velmora::ui {
@@ -27,6 +29,11 @@ class QtPrompter : public Prompter {
   std::optional<DatabaseChoice> ChooseDatabases(std::string_view caption, DatabaseChoice initial,
                                                 bool exclusive) override;
   std::optional<long long> AskIndex(std::string_view title, long long initial) override;
+
+  // The boxes ShowMessage and AskYesNo show.
+  static std::unique_ptr<QMessageBox> MessageBox(std::string_view text, std::string_view caption,
+                                                 Icon icon, QWidget* parent);
+  static std::unique_ptr<QMessageBox> QuestionBox(std::string_view text, QWidget* parent);
 
  private:
   std::optional<std::string> ChooseFile(bool save, std::string_view filter);

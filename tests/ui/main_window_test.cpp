@@ -1,9 +1,12 @@
 #include <QAction>
 #include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -12,6 +15,7 @@
 
 #include "common/file_io.h"
 #include "tests/ui/ui_fixture.h"
+#include "ui/lock_indicators.h"
 #include "ui/navigator_view.h"
 #include "ui/qt_text.h"
 #include "ui/service_list_table.h"
@@ -74,10 +78,15 @@ TEST_F(MainWindowTest, StartsEmptyWithItsMenusAndPanes) {
   EXPECT_FALSE(window().actions().save->icon().isNull());
   EXPECT_EQ(window().statusBar()->currentMessage(), "Ready");
 
-  // The navigator starts 200 pixels wide, the switch bar 30 high over the list.
+  // The navigator starts 200 pixels wide, or wide enough for a transponder
+  // label under a satellite; the switch bar 30 high over the list.
   const auto* columns = window().findChild<QSplitter*>("mainSplitter");
   ASSERT_NE(columns, nullptr);
-  EXPECT_EQ(columns->sizes().first(), 200);
+  const ui::NavigatorView* tree = window().navigatorView();
+  EXPECT_GE(columns->sizes().first(), 200);
+  EXPECT_GE(
+      columns->sizes().first(),
+      tree->fontMetrics().horizontalAdvance("[ 10 ]  TP_12345_H_30000") + 3 * tree->indentation());
   const auto* rows = window().findChild<QSplitter*>("servicePaneRows");
   ASSERT_NE(rows, nullptr);
   EXPECT_EQ(rows->sizes().first(), 30);
@@ -279,6 +288,27 @@ TEST_F(MainWindowTest, CommandLineOpenWithoutTheDatabaseQuestion) {
   EXPECT_EQ(window().windowTitle(), "Velmora - cmd.bin");
   EXPECT_EQ(FileStates(window()), (Enabled{true, true, true}));
   EXPECT_EQ(listModel()->rowCount(), kDemoServices);
+}
+
+// Every list column shows in the window at start, unless the screen is too
+// narrow for that (the offscreen screen is 800 pixels wide).
+TEST_F(MainWindowTest, WindowFitsTheColumns) {
+  ASSERT_TRUE(OpenDemo());
+  const ui::ServiceListTable* table = window().servicePane()->table();
+  const int last = listModel()->columnCount() - 1;
+  const QHeaderView* header = table->horizontalHeader();
+  const bool fits = header->sectionViewportPosition(last) + header->sectionSize(last) <=
+                    table->viewport()->width();
+  EXPECT_TRUE(fits || window().width() >= window().screen()->availableGeometry().width());
+}
+
+// The lock-key panes exist where the platform reports the keyboard's state
+// (X11), and are left out elsewhere (offscreen).
+TEST_F(MainWindowTest, LockIndicatorsWhereThePlatformTellsTheState) {
+  const bool x11 = QGuiApplication::platformName() == "xcb";
+  EXPECT_EQ(window().lockIndicators()->available(), x11);
+  const auto panes = window().statusBar()->findChildren<QLabel*>();
+  EXPECT_EQ(panes.size(), x11 ? 3 : 0);
 }
 
 TEST_F(MainWindowTest, ReadsTheSerialPortSetting) {
