@@ -139,9 +139,10 @@ struct Editor {
     window = std::make_unique<ui::MainWindow>(context, prompter, settings,
                                               ConfigLocation{.program_dir = program});
     window->frame().document().set_trace_folder(program);
-    // The window keeps the size the editor starts with.
     window->show();
     window->startUp();
+    // Wide enough for every column, whatever the size of the virtual screen.
+    window->resize(window->widthForColumns(), window->height());
     table = window->servicePane()->table();
     QApplication::processEvents();
   }
@@ -185,24 +186,23 @@ void BM_ScrollOnePage(benchmark::State& state) {
   }
   QScrollBar* bar = editor.table->verticalScrollBar();
   bar->setValue(0);
-  int pages = 0;
-  int passes = 0;
   for (auto _ : state) {
     if (bar->value() >= bar->maximum()) {
       state.PauseTiming();
       bar->setValue(0);
       editor.table->viewport()->repaint();
-      ++passes;
       state.ResumeTiming();
     }
     bar->setValue(bar->value() + bar->pageStep());
     editor.table->viewport()->repaint();
-    ++pages;
   }
   state.counters["pages_per_pass"] = bar->maximum() / std::max(1, bar->pageStep()) + 1;
   state.counters["rows_per_page"] = bar->pageStep();
-  state.counters["visible_columns"] =
-      editor.table->columnAt(editor.table->viewport()->width() - 1) + 1;
+  int shown = 0;
+  for (int c = 0; c < editor.table->model()->columnCount(); ++c) {
+    if (editor.table->columnViewportPosition(c) < editor.table->viewport()->width()) ++shown;
+  }
+  state.counters["columns_shown"] = shown;
 }
 BENCHMARK(BM_ScrollOnePage)->Unit(benchmark::kMicrosecond)->Iterations(4000);
 
