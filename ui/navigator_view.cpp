@@ -14,10 +14,10 @@ NavigatorView::NavigatorView(Navigator& navigator, QWidget* parent)
     : QTreeView(parent),
       navigator_(navigator),
       model_(new NavigatorModel(navigator, this)),
-      remove_(new QAction(tr("Remove"), this)),
-      up_(new QAction(tr("Up"), this)),
-      down_(new QAction(tr("Down"), this)),
-      move_(new QAction(tr("Move"), this)) {
+      remove_(new QAction(tr("&Remove"), this)),
+      up_(new QAction(tr("&Up"), this)),
+      down_(new QAction(tr("&Down"), this)),
+      move_(new QAction(tr("&Move..."), this)) {
   setModel(model_);
   setHeaderHidden(true);
   setRootIsDecorated(true);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -252,6 +254,15 @@ TEST(ConfigLocationTest, ProbesTheProgramFolder) {
   EXPECT_FALSE(DirectoryWritable(dir.Dir() + "missing/"));
   // procfs takes no new files, whoever asks.
   EXPECT_FALSE(DirectoryWritable("/proc/self/"));
+  // A read-only folder: the probe tells what a write would do, and root
+  // writes there regardless of the mode.
+  const std::string read_only = dir.Dir() + "ro/";
+  std::filesystem::create_directories(read_only);
+  std::filesystem::permissions(
+      read_only, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  EXPECT_EQ(DirectoryWritable(read_only), ::geteuid() == 0);
+  std::filesystem::permissions(read_only, std::filesystem::perms::owner_all);
+  EXPECT_TRUE(std::filesystem::is_empty(read_only));
 
   const ConfigLocation writable = ChooseConfigLocation(dir.path().string(), "/tmp/u");
   EXPECT_EQ(writable.program_dir, dir.Dir());
