@@ -116,15 +116,15 @@ void MainWindow::createActions() {
 }
 
 void MainWindow::createMenusAndToolBar() {
-  QMenu* file = menuBar()->addMenu(tr("&File"));
+  QMenu* file = file_menu_ = menuBar()->addMenu(tr("&File"));
   file->addActions({actions_.open, actions_.save, actions_.save_as, actions_.close});
   file->addSeparator();
   file->addActions({actions_.load_template, actions_.save_template});
   file->addSeparator();
   file->addAction(actions_.exit);
-  QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+  QMenu* edit = edit_menu_ = menuBar()->addMenu(tr("&Edit"));
   edit->addActions({actions_.find, actions_.switch_service});
-  QMenu* help = menuBar()->addMenu(tr("&Help"));
+  QMenu* help = help_menu_ = menuBar()->addMenu(tr("&Help"));
   help->addAction(actions_.about);
 
   QToolBar* tools = addToolBar(tr("Standard"));

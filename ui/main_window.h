@@ -13,6 +13,7 @@
 
 class QAction;
 class QLabel;
+class QMenu;
 class QMessageBox;
 
 namespace velmora::ui {
@@ -61,6 +62,11 @@ class MainWindow : public QMainWindow {
   ServicePane* servicePane() const { return services_; }
   const LineSettings& lineSettings() const { return line_settings_; }
   LockIndicators* lockIndicators() const { return locks_; }
+  // The menus, for commands that arrive with the edit and transfer dialogs
+  // (an Operation or Settings menu goes before Help).
+  QMenu* fileMenu() const { return file_menu_; }
+  QMenu* editMenu() const { return edit_menu_; }
+  QMenu* helpMenu() const { return help_menu_; }
   // The window width at which every list column shows.
   int widthForColumns() const;
   // The About box: the program's name and version and the serial library's.
@@ -95,6 +101,9 @@ class MainWindow : public QMainWindow {
   NavigatorView* navigator_ = nullptr;
   ServicePane* services_ = nullptr;
   LockIndicators* locks_ = nullptr;
+  QMenu* file_menu_ = nullptr;
+  QMenu* edit_menu_ = nullptr;
+  QMenu* help_menu_ = nullptr;
   int document_observer_ = 0;
 };
 

@@ -68,6 +68,9 @@ TEST_F(MainWindowTest, StartsEmptyWithItsMenusAndPanes) {
   EXPECT_EQ(MenuEntries(menus[1]->menu()), (QStringList{"Find... [Ctrl+F]", "Switch... [Ctrl+W]"}));
   EXPECT_EQ(menus[2]->text(), "&Help");
   EXPECT_EQ(MenuEntries(menus[2]->menu()), (QStringList{"About Velmora..."}));
+  EXPECT_EQ(window().fileMenu(), menus[0]->menu());
+  EXPECT_EQ(window().editMenu(), menus[1]->menu());
+  EXPECT_EQ(window().helpMenu(), menus[2]->menu());
 
   const auto* toolbar = window().findChild<QToolBar*>("standardToolBar");
   ASSERT_NE(toolbar, nullptr);
