@@ -57,7 +57,7 @@ TEST_F(EditorFrameTest, StartsWithTheKindTheLayoutsAndNothingEnabled) {
   EXPECT_TRUE(prompter_.messages.empty());
 }
 
-// Algorithms 1 and 2: the states after each kind of Open, starting from
+// The states after each kind of Open, starting from
 // nothing open and from an open image.
 TEST_F(EditorFrameTest, StatesAfterOpen) {
   const std::string image = StandardImage("image.bin");
@@ -90,7 +90,7 @@ TEST_F(EditorFrameTest, StatesAfterOpen) {
       {".ddf", false, ddf, {}, true, kDefaultFileStates, "Velmora - list.ddf"},
       {".df2 over an image", true, df2, {}, true, kDefaultFileStates, "Velmora - list.df2"},
       {"other extension", true, text, {}, false, kImageStates, "Velmora - image.bin"},
-      // The Close of Algorithms 2 ran before the load failed.
+      // The Close before a default database file ran before the load failed.
       {"broken .ddf over an image", true, broken_ddf, {}, false, kNone, "Velmora"},
       // A failed image load closed the old file but leaves the states alone.
       {"broken .bin over an image", true, broken_bin, user, false, kImageStates, "Velmora"},
@@ -127,7 +127,7 @@ TEST_F(EditorFrameTest, CloseDisablesTheCommands) {
   EXPECT_TRUE(prompter_.questions.empty());
 }
 
-// Algorithms 3: the save prompt before Open, before Close and at exit.
+// The save prompt before Open, before Close and at exit.
 TEST_F(EditorFrameTest, SavePromptPaths) {
   struct Case {
     const char* name;
