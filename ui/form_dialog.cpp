@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/qt_text.h"
 
@@ -15,6 +16,8 @@ namespace {
 // Room in a box for this many average characters, so that a 17-character name
 // and the longest list row show whole.
 constexpr int kBoxChars = 24;
+// Room around a line edit's text (frame and margins).
+constexpr int kTextPadding = 16;
 // QLineEdit's own limit, for boxes the form does not limit.
 constexpr int kUnlimited = 32767;
 
@@ -29,7 +32,14 @@ FormDialog::FormDialog(Form& form, Prompter& messages, QWidget* parent)
                                     QDialogButtonBox::Reset)) {
   layout_->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
   layout_->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  const int box_width = fontMetrics().averageCharWidth() * kBoxChars;
+  // Every box is as wide as the widest text the form starts with needs (a
+  // transponder's label), and never narrower than kBoxChars characters.
+  int box_width = fontMetrics().averageCharWidth() * kBoxChars;
+  for (const FormBox& box : form_.boxes()) {
+    if (!box.is_choice()) {
+      box_width = std::max(box_width, fontMetrics().horizontalAdvance(Q(box.text)) + kTextPadding);
+    }
+  }
   views_.resize(static_cast<std::size_t>(form_.box_count()));
   for (int i = 0; i < form_.box_count(); ++i) {
     const FormBox& box = form_.box(i);

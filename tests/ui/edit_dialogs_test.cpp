@@ -55,8 +55,16 @@ void ExpectShowsForm(const ui::FormDialog& dialog) {
       for (const ComboEntry& row : box.rows) rows << ui::Q(row.label);
       EXPECT_EQ(Items(dialog.comboBox(i)), rows);
       EXPECT_EQ(dialog.comboBox(i)->currentIndex(), box.selected);
+      // Nothing is cut: the list is as wide as its longest row needs.
+      if (dialog.isVisible()) {
+        EXPECT_GE(widget->width(), widget->sizeHint().width());
+      }
     } else {
       EXPECT_EQ(dialog.lineEdit(i)->text(), ui::Q(box.text));
+      // The whole text shows, with room for the frame.
+      if (dialog.isVisible()) {
+        EXPECT_LT(widget->fontMetrics().horizontalAdvance(ui::Q(box.text)), widget->width() - 8);
+      }
       if (box.max_length > 0) {
         EXPECT_EQ(dialog.lineEdit(i)->maxLength(), box.max_length);
       }
