@@ -429,11 +429,9 @@ bool ServiceListView::CanAddService() const {
 
 // --- Menu and keys -------------------------------------------------------------------
 
-ListMenuState ServiceListView::ContextMenu(int row) {
+ListMenuState ServiceListView::MenuStates(bool on_row) const {
   ListMenuState menu;
   if (!ShowsServices(current_)) return menu;
-  const bool on_row = row >= 0 && row < row_count();
-  if (on_row && !selected_[static_cast<std::size_t>(row)]) SelectRow(row);
   menu.shown = true;
   const int selected = SelectedRow();
   if (on_row && selected >= 0) {
@@ -447,6 +445,17 @@ ListMenuState ServiceListView::ContextMenu(int row) {
   menu.insert = CanInsertService();
   menu.add = CanAddService();
   return menu;
+}
+
+ListMenuState ServiceListView::ContextMenu(int row) {
+  if (!ShowsServices(current_)) return {};
+  const bool on_row = row >= 0 && row < row_count();
+  if (on_row && !selected_[static_cast<std::size_t>(row)]) SelectRow(row);
+  return MenuStates(on_row);
+}
+
+ListMenuState ServiceListView::CommandStates() const {
+  return MenuStates(/*on_row=*/true);
 }
 
 bool ServiceListView::KeysActive() const {

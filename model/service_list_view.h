@@ -219,6 +219,10 @@ class ServiceListView : public NavigatorObserver {
   // selected selects it. `shown` is false without a current item of the
   // kinds all services, satellite or transponder.
   ListMenuState ContextMenu(int row);
+  // The same commands as the menu bar and the keys offer them: the states of
+  // a right click on the selected row, without touching the selection (with
+  // no row selected, those of a click beside the rows).
+  ListMenuState CommandStates() const;
   // What `key` does now: kNone when keys are inactive (no current item of
   // those kinds, or no rows) or the key does nothing at this row.
   ListKeyAction KeyAction(ListKey key) const;
@@ -252,6 +256,8 @@ class ServiceListView : public NavigatorObserver {
   int Search(int start, std::string_view text, bool partial);
   NavItem* OwnerItem(const ServiceListOwner* owner) const;
   bool KeysActive() const;
+  // The menu's states for a click on a row (`on_row`) or beside the rows.
+  ListMenuState MenuStates(bool on_row) const;
 
   Database& db_;
   ServiceListViewObserver* observer_ = nullptr;

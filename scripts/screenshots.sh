@@ -1,8 +1,9 @@
 #!/bin/sh
 # Renders the editor on the bundled demo (all services under each filter, a
-# satellite and a transponder selected, the right-click menus) and each of its
-# dialogs into PNG files, then refreshes the README's picture. Runs under Xvfb
-# when it is there, offscreen otherwise.
+# satellite and a transponder selected, the right-click and Edit menus) and each
+# of its dialogs, the service, satellite and transponder dialogs in each mode
+# among them, into PNG files, then refreshes the README's picture. Runs under
+# Xvfb when it is there, offscreen otherwise.
 #
 #   scripts/screenshots.sh [OUTDIR]     (default: build/screenshots)
 set -eu

@@ -16,6 +16,7 @@
 #include "common/version.h"
 #include "link/link_errors.h"
 #include "ui/app_icon.h"
+#include "ui/edit_commands.h"
 #include "ui/lock_indicators.h"
 #include "ui/navigator_view.h"
 #include "ui/qt_text.h"
@@ -114,6 +115,12 @@ void MainWindow::createActions() {
   connect(actions_.save_template, &QAction::triggered, this, &MainWindow::saveTemplate);
   connect(actions_.exit, &QAction::triggered, this, &QWidget::close);
   connect(actions_.about, &QAction::triggered, this, &MainWindow::about);
+
+  edit_commands_ = new EditCommands(frame_.document(), frame_.prompter(), navigator_, this);
+  const EditCommands::Actions& edits = edit_commands_->actions();
+  services_->setServiceCommands(edits.edit_service, edits.insert_service, edits.add_service);
+  navigator_->setItemCommands(edits.edit_item, edits.add_item);
+  connect(edit_commands_, &EditCommands::written, this, &MainWindow::updateActions);
 }
 
 void MainWindow::createMenusAndToolBar() {
@@ -124,6 +131,9 @@ void MainWindow::createMenusAndToolBar() {
   file->addSeparator();
   file->addAction(actions_.exit);
   QMenu* edit = edit_menu_ = menuBar()->addMenu(tr("&Edit"));
+  const EditCommands::Actions& edits = edit_commands_->actions();
+  edit->addActions({edits.edit_service, edits.insert_service, edits.add_service});
+  edit->addSeparator();
   edit->addActions({actions_.find, actions_.switch_service});
   QMenu* help = help_menu_ = menuBar()->addMenu(tr("&Help"));
   help->addAction(actions_.about);

@@ -18,6 +18,7 @@ class QMessageBox;
 
 namespace velmora::ui {
 
+class EditCommands;
 class LockIndicators;
 class NavigatorView;
 class ServicePane;
@@ -62,6 +63,8 @@ class MainWindow : public QMainWindow {
   ServicePane* servicePane() const { return services_; }
   const LineSettings& lineSettings() const { return line_settings_; }
   LockIndicators* lockIndicators() const { return locks_; }
+  // Edit, Insert and Add of services and Edit and Add of tree items.
+  EditCommands* editCommands() const { return edit_commands_; }
   // The menus, for commands that arrive with the edit and transfer dialogs
   // (an Operation or Settings menu goes before Help).
   QMenu* fileMenu() const { return file_menu_; }
@@ -101,6 +104,7 @@ class MainWindow : public QMainWindow {
   NavigatorView* navigator_ = nullptr;
   ServicePane* services_ = nullptr;
   LockIndicators* locks_ = nullptr;
+  EditCommands* edit_commands_ = nullptr;
   QMenu* file_menu_ = nullptr;
   QMenu* edit_menu_ = nullptr;
   QMenu* help_menu_ = nullptr;

@@ -57,6 +57,15 @@ void NavigatorView::setItemCommands(QAction* edit, QAction* add) {
   add_ = add;
 }
 
+void NavigatorView::reveal(const NavItem* item) {
+  const QModelIndex index = model_->indexOf(item);
+  if (!index.isValid()) return;
+  for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent()) {
+    setExpanded(parent, true);
+  }
+  scrollTo(index);
+}
+
 void NavigatorView::rememberExpansion(const QModelIndex& index, bool expanded) {
   if (syncing_) return;
   const NavItem* item = model_->itemAt(index);

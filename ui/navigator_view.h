@@ -32,6 +32,9 @@ class NavigatorView : public QTreeView {
   QAction* moveAction() const { return move_; }
   // Edit and Add of the item dialogs; they open on the selected item.
   void setItemCommands(QAction* edit, QAction* add);
+  // Opens the parents of `item` and scrolls it into view, leaving the
+  // selection alone.
+  void reveal(const NavItem* item);
 
   // Right click on `index`: selects its item and sets the menu's entries to
   // the core's states. False when no menu opens there.

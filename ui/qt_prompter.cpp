@@ -1,5 +1,6 @@
 #include "ui/qt_prompter.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
 
@@ -26,8 +27,14 @@ std::unique_ptr<QMessageBox> QtPrompter::QuestionBox(std::string_view text, QWid
   return box;
 }
 
+QWidget* QtPrompter::owner() const {
+  // A message about a dialog's entry shows over that dialog.
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  return parent_;
+}
+
 void QtPrompter::ShowMessage(std::string_view text, std::string_view caption, Icon icon) {
-  MessageBox(text, caption, icon, parent_)->exec();
+  MessageBox(text, caption, icon, owner())->exec();
 }
 
 bool QtPrompter::AskYesNo(std::string_view text) {

@@ -36,6 +36,9 @@ class QtPrompter : public Prompter {
   static std::unique_ptr<QMessageBox> QuestionBox(std::string_view text, QWidget* parent);
 
  private:
+  // The window a message box shows over: the open modal dialog, if any, else
+  // the parent.
+  QWidget* owner() const;
   std::optional<std::string> ChooseFile(bool save, std::string_view filter);
 
   QPointer<QWidget> parent_;

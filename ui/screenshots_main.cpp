@@ -1,13 +1,15 @@
 // velmora-screenshots: renders the editor's main window on the bundled demo
-// (each filter, a satellite and a transponder selected) and each of its
-// dialogs into PNG files, for the documentation and for looking at the
-// program without a display (run it under xvfb-run, or with
-// QT_QPA_PLATFORM=offscreen).
+// (each filter, a satellite and a transponder selected), its menus and each
+// of its dialogs (the edit dialogs in each mode) into PNG files, for the
+// documentation and for looking at the program without a display (run it
+// under xvfb-run, or with QT_QPA_PLATFORM=offscreen).
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QRadioButton>
@@ -21,6 +23,7 @@
 #include "common/settings_store.h"
 #include "files/document.h"
 #include "files/project_config.h"
+#include "model/form_commands.h"
 #include "model/service_database.h"
 #include "ui/database_choice_dialog.h"
 #include "ui/file_dialog.h"
@@ -32,9 +35,12 @@
 #include "ui/project_choice_dialog.h"
 #include "ui/qt_prompter.h"
 #include "ui/qt_text.h"
+#include "ui/satellite_dialog.h"
+#include "ui/service_dialog.h"
 #include "ui/service_list_table.h"
 #include "ui/service_pane.h"
 #include "ui/switch_bar.h"
+#include "ui/transponder_dialog.h"
 
 namespace velmora::ui {
 namespace {
@@ -90,6 +96,93 @@ QModelIndex Child(const QAbstractItemModel* model, const QModelIndex& parent,
     if (index.data().toString() == label) return index;
   }
   return {};
+}
+
+// Chooses a row of a dialog's drop-down list as the user does.
+void Choose(FormDialog& dialog, int box, const QString& label) {
+  QComboBox* combo = dialog.comboBox(box);
+  const int row = combo->findText(label);
+  combo->setCurrentIndex(row);
+  Q_EMIT combo->activated(row);
+}
+
+// The service, satellite and transponder dialogs in each of their modes.
+void ShootEditDialogs(MainWindow& window, Prompter& prompter, Shooter& shooter) {
+  Document& doc = window.frame().document();
+  NavigatorView* tree = window.navigatorView();
+  const QAbstractItemModel* model = tree->model();
+  const QModelIndex satellites = Child(model, {}, QStringLiteral("Satellite Information"));
+  const QModelIndex astra = Child(model, satellites, QStringLiteral("Astra 19.2E"));
+  SwitchBar* bar = window.servicePane()->switchBar();
+
+  // Astra's second transponder: Bergblick (TV), Zürich Info (TV), Radio Alpenrose.
+  tree->setCurrentIndex(Child(model, astra, QStringLiteral("[ 2 ]  TP_11836_H_27500")));
+  struct ServiceShot {
+    int filter;
+    ServiceFormMode mode;
+    int row;
+    const char* name;
+  };
+  const ServiceShot services[] = {
+      {kFilterAll, ServiceFormMode::kAdd, -1, "dialog-service-add"},
+      {kFilterTv, ServiceFormMode::kAdd, -1, "dialog-service-add-tv"},
+      {kFilterRadio, ServiceFormMode::kAdd, -1, "dialog-service-add-radio"},
+      {kFilterAll, ServiceFormMode::kInsert, 1, "dialog-service-insert"},
+      {kFilterAll, ServiceFormMode::kEdit, 0, "dialog-service-edit"},
+      {kFilterRadio, ServiceFormMode::kEdit, 0, "dialog-service-edit-radio"},
+  };
+  for (const ServiceShot& shot : services) {
+    bar->button(shot.filter)->click();
+    if (shot.row >= 0) {
+      doc.list_view().SelectRow(shot.row);
+    } else {
+      doc.list_view().ClearSelection();
+    }
+    auto edit = ServiceEdit::Open(doc.list_view(), shot.mode);
+    if (!edit) continue;
+    ServiceDialog dialog(edit->form(), prompter, &window);
+    shooter.Shoot(&dialog, QLatin1String(shot.name));
+    dialog.hide();
+  }
+  bar->button(kFilterAll)->click();
+  // A refused entry: the message has been shown, the box has the focus.
+  if (auto edit = ServiceEdit::Open(doc.list_view(), ServiceFormMode::kAdd)) {
+    ServiceDialog dialog(edit->form(), prompter, &window);
+    dialog.show();
+    dialog.lineEdit(ServiceForm::kVideoPid)->setText(QStringLiteral("8191"));
+    (void)edit->form().SetText(ServiceForm::kVideoPid, "8191");
+    dialog.activateWindow();
+    dialog.accept();
+    shooter.Shoot(&dialog, QStringLiteral("dialog-service-refused"));
+    dialog.hide();
+  }
+
+  tree->setCurrentIndex(satellites);
+  if (auto added = NavigatorEdit::Add(doc.navigator())) {
+    SatelliteDialog dialog(*added->satellite_form(), prompter, &window);
+    shooter.Shoot(&dialog, QStringLiteral("dialog-satellite-add"));
+    Choose(dialog, SatelliteForm::kLnbType, QStringLiteral("Universal"));
+    shooter.Shoot(&dialog, QStringLiteral("dialog-satellite-add-universal"));
+    dialog.hide();
+  }
+  tree->setCurrentIndex(Child(model, satellites, QStringLiteral("Thor 0.8W")));
+  if (auto edited = NavigatorEdit::Edit(doc.navigator())) {
+    SatelliteDialog dialog(*edited->satellite_form(), prompter, &window);
+    shooter.Shoot(&dialog, QStringLiteral("dialog-satellite-edit"));
+    dialog.hide();
+  }
+  tree->setCurrentIndex(astra);
+  if (auto added = NavigatorEdit::Add(doc.navigator())) {
+    TransponderDialog dialog(*added->transponder_form(), prompter, &window);
+    shooter.Shoot(&dialog, QStringLiteral("dialog-transponder-add"));
+    dialog.hide();
+  }
+  tree->setCurrentIndex(Child(model, astra, QStringLiteral("[ 4 ]  TP_12552_V_22000")));
+  if (auto edited = NavigatorEdit::Edit(doc.navigator())) {
+    TransponderDialog dialog(*edited->transponder_form(), prompter, &window);
+    shooter.Shoot(&dialog, QStringLiteral("dialog-transponder-edit"));
+    dialog.hide();
+  }
 }
 
 int Run(const QString& folder, const std::string& image) {
@@ -168,6 +261,9 @@ int Run(const QString& folder, const std::string& image) {
     menu.hide();
     pane->enableCommands();
   }
+  window.editMenu()->popup(window.mapToGlobal(QPoint(60, 30)));
+  shooter.Shoot(window.editMenu(), QStringLiteral("menu-edit"));
+  window.editMenu()->hide();
 
   // The dialogs.
   DatabaseChoiceDialog load(Q(kLoadDatabaseCaption), {true, false}, true, &window);
@@ -214,6 +310,7 @@ int Run(const QString& folder, const std::string& image) {
       QtPrompter::MessageBox(kMoveTargetMissingMessage, {}, Prompter::Icon::kNone, &window);
   shooter.Shoot(target.get(), QStringLiteral("message-target-missing"));
   target->hide();
+  ShootEditDialogs(window, prompter, shooter);
   auto about = window.aboutBox();
   shooter.Shoot(about.get(), QStringLiteral("about"));
   about->hide();

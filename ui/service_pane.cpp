@@ -80,12 +80,24 @@ ServicePane::ServicePane(ServiceListView& list, QWidget* parent)
   connect(model_, &ServiceListModel::coreSelectionChanged, this, &ServicePane::showCoreSelection);
   connect(model_, &ServiceListModel::columnsReset, this, &ServicePane::applyColumnWidths);
   connect(model_, &QAbstractItemModel::modelReset, this, &ServicePane::showCoreSelection);
+  // The service commands follow the selection, the rows and the current item.
+  connect(model_, &ServiceListModel::coreSelectionChanged, this, &ServicePane::applyServiceStates);
+  connect(model_, &QAbstractItemModel::modelReset, this, &ServicePane::applyServiceStates);
+  connect(model_, &QAbstractItemModel::rowsInserted, this, &ServicePane::applyServiceStates);
 }
 
 void ServicePane::setServiceCommands(QAction* edit, QAction* insert, QAction* add) {
   edit_ = edit;
   insert_ = insert;
   add_ = add;
+  applyServiceStates();
+}
+
+void ServicePane::applyServiceStates() {
+  const ListMenuState state = list_.CommandStates();
+  if (edit_) edit_->setEnabled(state.edit);
+  if (insert_) insert_->setEnabled(state.insert);
+  if (add_) add_->setEnabled(state.add);
 }
 
 void ServicePane::applyColumnWidths() {
@@ -158,14 +170,14 @@ QList<QAction*> ServicePane::contextMenuActions() const {
   if (edit_) actions << edit_ << nullptr;
   actions << up_ << down_ << move_ << switch_ << nullptr;
   if (insert_) actions << insert_;
+  if (add_) actions << add_;
   actions << delete_;
   return actions;
 }
 
 void ServicePane::enableCommands() {
-  for (QAction* action : {edit_, up_, down_, move_, switch_, insert_, add_, delete_}) {
-    if (action) action->setEnabled(true);
-  }
+  for (QAction* action : {up_, down_, move_, switch_, delete_}) action->setEnabled(true);
+  applyServiceStates();
 }
 
 void ServicePane::showContextMenu(int row, const QPoint& global) {

@@ -37,7 +37,8 @@ class ServicePane : public QWidget {
   QAction* moveAction() const { return move_; }
   QAction* deleteAction() const { return delete_; }
   // Edit, Insert and Add of the service dialog; Enter and a double click edit,
-  // Insert inserts.
+  // Insert inserts. Their enabled states follow the core's for the selection
+  // (applyServiceStates), except while a context menu shows its own.
   void setServiceCommands(QAction* edit, QAction* insert, QAction* add);
 
   // Right click on `row` (-1 beside the rows): selects it and sets the menu's
@@ -47,6 +48,8 @@ class ServicePane : public QWidget {
   QList<QAction*> contextMenuActions() const;
   // Gives every command back its usual state after a context menu.
   void enableCommands();
+  // Enables Edit, Insert and Add as the core says for the list's selection.
+  void applyServiceStates();
 
   // The open find dialog, if any.
   FindDialog* findDialog() const;

@@ -516,6 +516,37 @@ TEST_F(ServiceListViewTest, ContextMenuStates) {
   EXPECT_EQ(view_.SelectedRows(), (std::vector<int>{1, 3}));
 }
 
+TEST_F(ServiceListViewTest, CommandStatesFollowTheSelectionWithoutChangingIt) {
+  Open(Channels({Tv(u"A"), Tv(u"B"), Tv(u"C"), {u"Solo", 7, 2}}));
+  EXPECT_EQ(view_.CommandStates(), ListMenuState{});  // no current item
+  struct Case {
+    const char* name;
+    NavItem* item;
+    std::vector<int> selected;
+  };
+  const Case cases[] = {
+      {"nothing selected", All(), {}},
+      {"first row", All(), {0}},
+      {"last row", All(), {3}},
+      {"two rows", All(), {1, 3}},
+      {"transponder, nothing selected", Tp(0), {}},
+      {"transponder row", Tp(0), {1}},
+      {"satellite root", tree_.FindRoot(NAV_SATELLITES), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    nav_.Select(c.item);
+    view_.ClearSelection();
+    for (int row : c.selected) view_.SetRowSelected(row, true);
+    const ListMenuState states = view_.CommandStates();
+    EXPECT_EQ(view_.SelectedRows(), c.selected);
+    // As a right click on the first selected row, or beside the rows.
+    EXPECT_EQ(states, view_.ContextMenu(c.selected.empty() ? -1 : c.selected.front()));
+    EXPECT_EQ(states.edit, !c.selected.empty());
+    EXPECT_EQ(states.add, c.item->kind == NAV_TP);
+  }
+}
+
 TEST_F(ServiceListViewTest, KeysMapToCommandsWhileActive) {
   Open(Channels({Tv(u"A"), Tv(u"B"), Tv(u"C")}));
   EXPECT_EQ(view_.KeyAction(ListKey::kEnter), ListKeyAction::kNone);  // no current item

@@ -220,6 +220,28 @@ TEST(QtPrompterTest, MessagesAndQuestion) {
   }
 }
 
+TEST(QtPrompterTest, AMessageDuringADialogShowsOverTheDialog) {
+  QWidget window;
+  ui::QtPrompter prompter(&window);
+  QDialog dialog(&window);
+  QWidget* owner = nullptr;
+  const auto record_owner = [&owner](QMessageBox* box) {
+    owner = box->parentWidget();
+    box->accept();
+  };
+  QTimer::singleShot(0, &dialog, [&] {
+    OnNextDialog<QMessageBox>(record_owner);
+    prompter.ShowMessage("Video Pid: [32,  8190]");
+    dialog.reject();
+  });
+  dialog.exec();
+  EXPECT_EQ(owner, &dialog);
+  // With no dialog open, over the window.
+  OnNextDialog<QMessageBox>(record_owner);
+  prompter.ShowMessage("Unrecognized file");
+  EXPECT_EQ(owner, &window);
+}
+
 TEST(QtPrompterTest, Dialogs) {
   ui::QtPrompter prompter;
   OnNextDialog<ui::DatabaseChoiceDialog>([](ui::DatabaseChoiceDialog* d) {

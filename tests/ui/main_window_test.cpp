@@ -66,7 +66,9 @@ TEST_F(MainWindowTest, StartsEmptyWithItsMenusAndPanes) {
             (QStringList{"Open... [Ctrl+O]", "Save [Ctrl+S]", "Save As...", "Close", "-",
                          "Load Template...", "Save Template", "-", "Exit"}));
   EXPECT_EQ(menus[1]->text(), "&Edit");
-  EXPECT_EQ(MenuEntries(menus[1]->menu()), (QStringList{"Find... [Ctrl+F]", "Switch... [Ctrl+W]"}));
+  EXPECT_EQ(MenuEntries(menus[1]->menu()),
+            (QStringList{"Edit Service...", "Insert Service...", "Add Service...", "-",
+                         "Find... [Ctrl+F]", "Switch... [Ctrl+W]"}));
   EXPECT_EQ(menus[2]->text(), "&Help");
   EXPECT_EQ(MenuEntries(menus[2]->menu()), (QStringList{"About Velmora..."}));
   EXPECT_EQ(window().fileMenu(), menus[0]->menu());

@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "tests/ui/ui_fixture.h"
+#include "ui/edit_commands.h"
 #include "ui/navigator_model.h"
 #include "ui/navigator_view.h"
 #include "ui/qt_text.h"
@@ -11,7 +12,7 @@ namespace velmora::ui_test {
 namespace {
 
 struct MenuStates {
-  bool remove, up, down, move;
+  bool edit, add, remove, up, down, move;
   bool operator==(const MenuStates&) const = default;
 };
 
@@ -23,8 +24,10 @@ class NavigatorTest : public UiTest {
   }
   ui::NavigatorView* view() { return window().navigatorView(); }
   MenuStates States() {
-    return {view()->removeAction()->isEnabled(), view()->upAction()->isEnabled(),
-            view()->downAction()->isEnabled(), view()->moveAction()->isEnabled()};
+    const auto& edits = window().editCommands()->actions();
+    return {edits.edit_item->isEnabled(),        edits.add_item->isEnabled(),
+            view()->removeAction()->isEnabled(), view()->upAction()->isEnabled(),
+            view()->downAction()->isEnabled(),   view()->moveAction()->isEnabled()};
   }
   QModelIndex Satellites() { return TreeChild({}, "Satellite Information"); }
 };
@@ -55,18 +58,18 @@ TEST_F(NavigatorTest, ContextMenuStates) {
   };
   const Case cases[] = {
       {"All Services", TreeChild({}, "All Services"), false, {}},
-      {"Satellite Information", Satellites(), true, {false, false, false, false}},
-      {"first satellite", astra, true, {true, false, true, true}},
-      {"middle satellite", Satellite("Thor 0.8W"), true, {true, true, true, true}},
-      {"last satellite", Satellite("Türksat 42.0E"), true, {true, true, false, true}},
+      {"Satellite Information", Satellites(), true, {false, true, false, false, false, false}},
+      {"first satellite", astra, true, {true, true, true, false, true, true}},
+      {"middle satellite", Satellite("Thor 0.8W"), true, {true, true, true, true, true, true}},
+      {"last satellite", Satellite("Türksat 42.0E"), true, {true, true, true, true, false, true}},
       {"first transponder",
        TreeChild(astra, "[ 1 ]  TP_11494_H_22000"),
        true,
-       {true, false, true, true}},
+       {true, false, true, false, true, true}},
       {"last transponder",
        TreeChild(astra, "[ 4 ]  TP_12552_V_22000"),
        true,
-       {true, true, false, true}},
+       {true, false, true, true, false, true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -75,9 +78,10 @@ TEST_F(NavigatorTest, ContextMenuStates) {
     EXPECT_EQ(States(), c.states);
     // The right click selected the item.
     EXPECT_EQ(view()->currentIndex(), c.index);
+    const auto& edits = window().editCommands()->actions();
     EXPECT_EQ(view()->contextMenuActions(),
-              (QList<QAction*>{view()->removeAction(), view()->upAction(), view()->downAction(),
-                               view()->moveAction()}));
+              (QList<QAction*>{edits.edit_item, edits.add_item, view()->removeAction(),
+                               view()->upAction(), view()->downAction(), view()->moveAction()}));
   }
   // Beside the items: no menu.
   EXPECT_FALSE(view()->prepareContextMenu({}));
@@ -87,7 +91,7 @@ TEST_F(NavigatorTest, ContextMenuStates) {
   view()->removeAction()->trigger();
   ASSERT_TRUE(
       view()->prepareContextMenu(TreeChild(Satellite("Thor 0.8W"), "[ 1 ]  TP_11216_V_24500")));
-  EXPECT_EQ(States(), (MenuStates{true, false, false, false}));
+  EXPECT_EQ(States(), (MenuStates{true, false, true, false, false, false}));
 }
 
 TEST_F(NavigatorTest, RemovingATransponderRenumbersAndNeverLeavesAStaleList) {

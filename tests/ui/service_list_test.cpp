@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "tests/ui/ui_fixture.h"
+#include "ui/edit_commands.h"
 #include "ui/find_dialog.h"
 #include "ui/navigator_view.h"
 #include "ui/service_list_table.h"
@@ -15,7 +16,7 @@ namespace velmora::ui_test {
 namespace {
 
 struct ListStates {
-  bool up, down, move, switch_, remove;
+  bool edit, up, down, move, switch_, insert, add, remove;
   bool operator==(const ListStates&) const = default;
 };
 
@@ -37,9 +38,11 @@ class ServiceListTest : public UiTest {
   }
   QString Name(int row) { return listModel()->index(row, 1).data().toString(); }
   ListStates States() {
-    return {pane()->upAction()->isEnabled(), pane()->downAction()->isEnabled(),
-            pane()->moveAction()->isEnabled(), pane()->switchAction()->isEnabled(),
-            pane()->deleteAction()->isEnabled()};
+    const auto& edits = window().editCommands()->actions();
+    return {edits.edit_service->isEnabled(),     pane()->upAction()->isEnabled(),
+            pane()->downAction()->isEnabled(),   pane()->moveAction()->isEnabled(),
+            pane()->switchAction()->isEnabled(), edits.insert_service->isEnabled(),
+            edits.add_service->isEnabled(),      pane()->deleteAction()->isEnabled()};
   }
 };
 
@@ -124,10 +127,10 @@ TEST_F(ServiceListTest, ContextMenuStates) {
   };
   const int last = kDemoServices - 1;
   const Case cases[] = {
-      {"first row", 0, {false, true, true, true, true}},
-      {"middle row", 5, {true, true, true, true, true}},
-      {"last row", last, {true, false, true, true, true}},
-      {"beside the rows", -1, {false, false, false, false, false}},
+      {"first row", 0, {true, false, true, true, true, false, false, true}},
+      {"middle row", 5, {true, true, true, true, true, false, false, true}},
+      {"last row", last, {true, true, false, true, true, false, false, true}},
+      {"beside the rows", -1, {false, false, false, false, false, false, false, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,13 +141,24 @@ TEST_F(ServiceListTest, ContextMenuStates) {
     }
     pane()->enableCommands();
   }
+  const auto& edits = window().editCommands()->actions();
   EXPECT_EQ(pane()->contextMenuActions(),
-            (QList<QAction*>{pane()->upAction(), pane()->downAction(), pane()->moveAction(),
-                             pane()->switchAction(), nullptr, pane()->deleteAction()}));
-  // A transponder with one service: nothing to move or switch with.
+            (QList<QAction*>{edits.edit_service, nullptr, pane()->upAction(), pane()->downAction(),
+                             pane()->moveAction(), pane()->switchAction(), nullptr,
+                             edits.insert_service, edits.add_service, pane()->deleteAction()}));
+  // A transponder with one service: nothing to move or switch with; a
+  // service can be inserted and added.
   SelectTreeItem(TreeChild(Satellite("Astra 19.2E"), "[ 4 ]  TP_12552_V_22000"));
   ASSERT_TRUE(pane()->prepareContextMenu(0));
-  EXPECT_EQ(States(), (ListStates{false, false, false, false, true}));
+  EXPECT_EQ(States(), (ListStates{true, false, false, false, false, true, true, true}));
+  // After the menu the service commands follow the selection again.
+  pane()->enableCommands();
+  EXPECT_EQ(States(), (ListStates{true, true, true, true, true, true, true, true}));
+  ASSERT_TRUE(pane()->prepareContextMenu(-1));
+  pane()->enableCommands();
+  table()->clearSelection();
+  EXPECT_FALSE(edits.edit_service->isEnabled());
+  EXPECT_TRUE(edits.add_service->isEnabled());
   // "Satellite Information" shows no services and opens no menu.
   SelectTreeItem(TreeChild({}, "Satellite Information"));
   EXPECT_FALSE(pane()->prepareContextMenu(-1));
