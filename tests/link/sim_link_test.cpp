@@ -188,6 +188,29 @@ TEST(SimLinkTest, CheckedBlockDumpRetriesCorruptBlocks) {
   EXPECT_TRUE(dumped == std::vector<uint8_t>(image.begin(), image.begin() + 0x1800));
 }
 
+TEST(SimLinkTest, CheckedBlockDumpRidesOutNoiseBursts) {
+  // 512 blocks, nearly all erased (short "BLANKPCK" answers), with a burst of
+  // line noise every 25 blocks, before a head or before a block in turn. Each
+  // burst must cost one discard and one head or block asked for again, not
+  // shift every later head or wait out a block that will never be complete.
+  const auto image = BuildImage({{0xE3000010, 0x80000, 0x100, 0}}, 11);
+  simrx::SimOptions o = Options(0x21);
+  o.faults.noise_every = 51;
+  o.faults.noise_bytes = 37;
+  Rig rig(image, o);
+  rig.Connect();
+  const auto t0 = std::chrono::steady_clock::now();
+  std::vector<uint8_t> dumped;
+  ASSERT_EQ(rig.Upload(dumped), kLinkOk);
+  const auto spent = std::chrono::steady_clock::now() - t0;
+  EXPECT_TRUE(dumped == image);
+  // About 20 bursts, each asking for one head again at most.
+  EXPECT_LE(rig.receiver->Stats().requests, 512 + 2 * 25);
+  // A clean run takes well under a second; each burst costs a pause of
+  // quiet, not the block's two-second time-out.
+  EXPECT_LT(spent, std::chrono::seconds(20));
+}
+
 TEST(SimLinkTest, StreamDumpWithALostByteFails) {
   simrx::SimOptions o = Options(0x10);
   o.faults.drop_every = 1;

@@ -205,9 +205,14 @@ void SimReceiver::Send(const std::vector<uint8_t>& bytes, bool data_phase) {
   }
   if (hit(f.noise_every)) {
     Log("fault: noise before reply");
-    std::vector<uint8_t> noise = {0x00, 'H', static_cast<uint8_t>(rng_()), 'H', 'E', 'A'};
-    for (int i = 0; i < 4; ++i) noise.push_back(static_cast<uint8_t>(rng_() % 0x40));
-    noise.push_back('H');
+    std::vector<uint8_t> noise;
+    if (f.noise_bytes == 0) {
+      noise = {0x00, 'H', static_cast<uint8_t>(rng_()), 'H', 'E', 'A'};
+      for (int i = 0; i < 4; ++i) noise.push_back(static_cast<uint8_t>(rng_() % 0x40));
+      noise.push_back('H');
+    } else {
+      for (uint32_t i = 0; i < f.noise_bytes; ++i) noise.push_back(static_cast<uint8_t>(rng_()));
+    }
     out.insert(out.begin(), noise.begin(), noise.end());
   }
   SendPlain(out);
@@ -395,6 +400,7 @@ void SimReceiver::RawBlockDump(uint32_t start, uint32_t length) {
       return;
     }
     if (b != 'H') continue;
+    Count([](SimStats& s) { ++s.requests; });
     const std::size_t at = start + std::size_t{next} * kBlock;
     const uint32_t len =
         static_cast<uint32_t>(std::min<std::size_t>(kBlock, total - next * kBlock));

@@ -32,6 +32,9 @@ struct SimFaults {
   uint32_t stall_after = 0;
   uint32_t stall_ms = 0;
   bool commands_too = false;
+  // Length of each noise burst; 0 sends the short burst above. A longer burst
+  // is random bytes, as a line picks up when a motor starts beside it.
+  uint32_t noise_bytes = 0;
 };
 
 struct SimOptions {
@@ -60,7 +63,7 @@ struct SimStats {
   std::vector<std::string> commands;  // command texts, without "\r", in order
   int handshakes = 0;
   int data_packets = 0;  // data packets received during transfers
-  int requests = 0;      // request packets received
+  int requests = 0;      // request packets received, or 'H' requests in a block dump
   int duplicates = 0;    // command packets that were resends of the last one
   int burns = 0;         // completed burns
   int reboots = 0;
