@@ -77,6 +77,10 @@ class ProgressView : public TransferObserver {
   }
   void OnStepLabel(TransferStep, std::string_view label) override { StartBar(std::string(label)); }
   void OnStepDone(TransferStep) override { EndBar(); }
+  void OnStepNote(TransferStep, std::string_view note) override {
+    EndBar();
+    run_.err << note << '\n';
+  }
   void OnProgress(TransferBar, int percent) override {
     if (percent == last_percent_) return;
     last_percent_ = percent;

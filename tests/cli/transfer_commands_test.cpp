@@ -13,6 +13,7 @@
 #include "common/byte_order.h"
 #include "common/file_io.h"
 #include "files/flash_image.h"
+#include "link/transfer_session.h"
 #include "tests/cli/cli_test_util.h"
 #include "tests/link/sim_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -40,11 +41,11 @@ struct Receiver {
   std::unique_ptr<SimThread> thread;
 
   explicit Receiver(std::vector<uint8_t> image, uint32_t generation = 0x30,
-                    simrx::SimFaults faults = {}, uint32_t baud = 0) {
+                    simrx::SimFaults faults = {}, uint32_t baud = 0, uint32_t burn_report_ms = 5) {
     EXPECT_TRUE(pty.Create());
     simrx::SimOptions options;
     options.generation = generation;
-    options.burn_report_ms = 5;
+    options.burn_report_ms = burn_report_ms;
     options.faults = faults;
     options.baud = baud;
     sim = std::make_unique<simrx::SimReceiver>(std::move(image), options);
@@ -190,6 +191,34 @@ TEST(CliTransferTest, DownloadSendsTheChosenDatabases) {
     }
     EXPECT_TRUE(rx.sim->Image() == expected);
   }
+}
+
+TEST(CliTransferTest, CtrlCDuringTheBurnIsToldAndTheBurnRunsOn) {
+  const auto rx_image = BuildImage(StandardLayout(), 49);
+  const auto file_image = BuildImage(StandardLayout(), 50);
+  TempDir dir;
+  const std::string file = dir.File("image.bin");
+  ASSERT_TRUE(WriteFileAtomically(file, file_image));
+  // Four reports 200 ms apart: the burn runs for about 800 ms.
+  Receiver rx(rx_image, 0x30, {}, 0, 200);
+  std::atomic<bool> done{false};
+  std::thread interrupter([&] {
+    while (!done) {
+      const auto commands = rx.sim->Stats().commands;
+      if (std::find(commands.begin(), commands.end(), "burn") != commands.end()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!done) kill(getpid(), SIGINT);
+  });
+  auto r = RunCliForTest(dir.Dir(), {"download", "--port", rx.port(), file});
+  done = true;
+  interrupter.join();
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(HasLine(r.err, kBurnCannotStopText)) << r.err;
+  EXPECT_EQ(rx.sim->Stats().burns, 1);
+  std::vector<uint8_t> expected = rx_image;
+  std::copy_n(file_image.begin() + kDefaultAt, kDefaultExtent, expected.begin() + kDefaultAt);
+  EXPECT_TRUE(rx.sim->Image() == expected);
 }
 
 TEST(CliTransferTest, DownloadFailuresAndUsageErrors) {

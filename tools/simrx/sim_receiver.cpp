@@ -355,19 +355,42 @@ void SimReceiver::RawTransfer(uint32_t length) {
   if (data.size() == length) StoreTransfer(data);
 }
 
+std::string SimReceiver::BurnReport(uint32_t i) const {
+  const uint32_t kib = static_cast<uint32_t>(assembly_.size() / 1024);
+  const uint32_t reports = std::max<uint32_t>(options_.burn_reports, 1);
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%04u", kib * std::min(i, reports) / reports % 10000);
+  return digits;
+}
+
 void SimReceiver::RawBurn() {
   if (!address_set_ || !assembled_) {
     Send({'N'}, false);
     return;
   }
   Send({'O'}, false);
-  const uint32_t kib = static_cast<uint32_t>(assembly_.size() / 1024);
-  for (uint32_t i = 1; i <= options_.burn_reports && !stop_; ++i) {
+  const SimBurnFault fault = options_.faults.burn;
+  for (uint32_t i = 1; !stop_; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(options_.burn_report_ms));
-    char report[16];
-    std::snprintf(report, sizeof report, "B%04u\r\n", kib * i / options_.burn_reports % 10000);
-    SendPlain(std::vector<uint8_t>(report, report + 7));
+    if (i <= options_.burn_reports) {
+      const std::string report = "B" + BurnReport(i) + "\r\n";
+      SendPlain(std::vector<uint8_t>(report.begin(), report.end()));
+    } else if (fault == SimBurnFault::kRepeatReport) {
+      const std::string report = "B" + BurnReport(options_.burn_reports) + "\r\n";
+      SendPlain(std::vector<uint8_t>(report.begin(), report.end()));
+    } else if (fault == SimBurnFault::kStillWorking) {
+      SendPlain({'.'});
+    } else if (fault == SimBurnFault::kError) {
+      Log("burn: fails");
+      const std::string error = "E00000001";
+      SendPlain(std::vector<uint8_t>(error.begin(), error.end()));
+      address_set_ = false;
+      return;
+    } else {
+      break;
+    }
   }
+  if (stop_) return;
   Burn();
   SendPlain({'F'});
 }
@@ -622,6 +645,26 @@ void SimReceiver::OnCommandPacket(const RxPacket& p) {
   }
 }
 
+void SimReceiver::ServeWhileBurning(uint32_t ms) {
+  const uint64_t until = NowUs() / 1000 + ms;
+  while (NowUs() / 1000 < until && !stop_) {
+    uint8_t b = 0;
+    if (!line_->ReadExact(&b, 1, 5)) continue;
+    uint8_t rest[3];
+    if (b != 'H' || !ReadFor(rest, 3, kMagicRestMs) || std::memcmp(rest, "EAD", 3) != 0) continue;
+    uint8_t head[15];
+    RxPacket q;
+    if (!ReadFor(head, sizeof head, kHeadRestMs)) continue;
+    std::optional<uint32_t> length = CheckHead(crc_, head, q);
+    if (!length || *length > kMaxPacketLength) continue;
+    std::vector<uint8_t> body(*length + 4);
+    if (!ReadFor(body.data(), body.size(), *length + kDataMarginMs)) continue;
+    body.resize(*length);
+    q.data = body;
+    if (q.type == 0) OnCommandPacket(q);  // a resend gets "still working"; a reboot is counted
+  }
+}
+
 void SimReceiver::PacketBurn(const RxPacket& p) {
   const uint32_t seq = p.seq;
   if (!address_set_) {
@@ -636,32 +679,34 @@ void SimReceiver::PacketBurn(const RxPacket& p) {
   // While burning, a resent "burn" is answered "still working".
   last_reply_ = StatusPacket(crc_, seq, 2, 0);
   burning_ = true;
-  const uint32_t kib = static_cast<uint32_t>(assembly_.size() / 1024);
-  for (uint32_t i = 1; i <= options_.burn_reports && !stop_; ++i) {
+  const SimBurnFault fault = options_.faults.burn;
+  const auto report = [&](const std::string& text) {
+    Send(DataPacket(crc_, seq, 0, std::vector<uint8_t>(text.begin(), text.end())), false);
+  };
+  for (uint32_t i = 1; !stop_; ++i) {
     // Keep answering the line while the flash is written.
-    const uint64_t until = NowUs() / 1000 + options_.burn_report_ms;
-    while (NowUs() / 1000 < until && !stop_) {
-      uint8_t b = 0;
-      if (!line_->ReadExact(&b, 1, 5)) continue;
-      uint8_t rest[3];
-      if (b != 'H' || !ReadFor(rest, 3, kMagicRestMs) || std::memcmp(rest, "EAD", 3) != 0) continue;
-      uint8_t head[15];
-      RxPacket q;
-      if (!ReadFor(head, sizeof head, kHeadRestMs)) continue;
-      std::optional<uint32_t> length = CheckHead(crc_, head, q);
-      if (!length || *length > kMaxPacketLength) continue;
-      std::vector<uint8_t> body(*length + 4);
-      if (!ReadFor(body.data(), body.size(), *length + kDataMarginMs)) continue;
-      body.resize(*length);
-      q.data = body;
-      if (q.type == 0) OnCommandPacket(q);  // a resend gets "still working"; a reboot is counted
+    ServeWhileBurning(options_.burn_report_ms);
+    if (stop_) break;
+    if (i <= options_.burn_reports) {
+      report("B" + BurnReport(i));
+    } else if (fault == SimBurnFault::kRepeatReport) {
+      report("B" + BurnReport(options_.burn_reports));
+    } else if (fault == SimBurnFault::kStillWorking) {
+      Send(StatusPacket(crc_, seq, 2, 0), false);
+    } else if (fault == SimBurnFault::kError) {
+      Log("burn: fails");
+      report("E");
+      burning_ = false;
+      address_set_ = false;
+      last_reply_ = StatusPacket(crc_, seq, 1, kCodeNothingToBurn);
+      return;
+    } else {
+      break;
     }
-    char report[8];
-    std::snprintf(report, sizeof report, "B%04u", kib * i / options_.burn_reports % 10000);
-    Send(DataPacket(crc_, seq, 0, std::vector<uint8_t>(report, report + 5)), false);
   }
-  Burn();
   burning_ = false;
+  if (stop_) return;
+  Burn();
   last_reply_ = StatusPacket(crc_, seq, 3, 0);
   if (options_.burn_ends_with_f) {
     Send(DataPacket(crc_, seq, 0, {'F'}), false);

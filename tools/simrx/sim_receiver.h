@@ -20,6 +20,14 @@ namespace velmora::simrx {
 // or a one-byte reply before that. Unless `commands_too` is set, only the
 // replies of the transfer and dump phases are hit, so that commands still get
 // through and the retry paths are what is exercised.
+// How a burn goes wrong, if it does.
+enum class SimBurnFault {
+  kNone,
+  kRepeatReport,  // after its reports, repeats the last one for ever
+  kStillWorking,  // after its reports, says "still working" for ever (raw: dots)
+  kError,         // after its reports, ends with 'E' and burns nothing
+};
+
 struct SimFaults {
   uint32_t seed = 1;
   uint32_t noise_every = 0;    // stray bytes (with a lone 'H' and "HEA") before the reply
@@ -35,6 +43,7 @@ struct SimFaults {
   // Length of each noise burst; 0 sends the short burst above. A longer burst
   // is random bytes, as a line picks up when a motor starts beside it.
   uint32_t noise_bytes = 0;
+  SimBurnFault burn = SimBurnFault::kNone;
 };
 
 struct SimOptions {
@@ -122,6 +131,10 @@ class SimReceiver {
   void OnCommandPacket(const RxPacket& p);
   void ReplyPacket(const std::vector<uint8_t>& bytes, bool data_phase);
   void PacketBurn(const RxPacket& p);
+  // Answers command packets (resends, a reboot) for `ms` while a burn runs.
+  void ServeWhileBurning(uint32_t ms);
+  // The digits of the burn's progress report `i` (of burn_reports).
+  std::string BurnReport(uint32_t i) const;
   void FinishTransfer(uint32_t seq);
 
   // Image assembly; each returns 0 or a receiver code.
