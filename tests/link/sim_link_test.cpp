@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -290,6 +291,46 @@ TEST(SimLinkTest, SimulatorProgramServesAPseudoTerminal) {
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status));
+}
+
+// Odd numbers for the simulator's options are refused with what is accepted;
+// it never starts serving with them.
+TEST(SimLinkTest, SimulatorProgramRefusesOddNumbers) {
+  testing::TempDir dir;
+  const std::string image_path = dir.File("flash.bin");
+  ASSERT_TRUE(WriteFileAtomically(image_path, BuildImage(StandardLayout(), 12)));
+  const std::string program = std::string(VELMORA_BIN_DIR) + "/velmora-simrx";
+  struct Case {
+    const char* options;
+    const char* first_line;
+  } cases[] = {
+      {"-g 5",
+       "--generation: \"5\" is not a generation: use 16 (0x10), 32 (0x20), 33 (0x21) or 48 (0x30)"},
+      {"-b 1", "--baud: \"1\" is not a rate to pace the output to."},
+      {"-b 14400", "--baud: \"14400\" is not a rate to pace the output to."},
+      {"--flash-kind 256", "--flash-kind: \"256\" is not a number from 0 to 255"},
+      {"--burn-report-ms 600001", "--burn-report-ms: \"600001\" is not a number from 0 to 600000"},
+      {"--seed 4294967296", "--seed: \"4294967296\" is not a number from 0 to 4294967295"},
+      {"--drop-every -1", "--drop-every: \"-1\" is not a number from 0 to 4294967295"},
+      {"--delay-ms 1e3", "--delay-ms: \"1e3\" is not a number from 0 to 600000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const std::string command = program + " " + image_path + " " + c.options + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    const int status = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+    EXPECT_EQ(output.substr(0, output.find('\n')), c.first_line) << output;
+    if (c.options[1] == 'b') {
+      EXPECT_NE(output.find("\nAccepted rates: 0 (no pacing), 50, 75, 110,"), std::string::npos)
+          << output;
+    }
+    EXPECT_EQ(output.find("/dev/pts"), std::string::npos) << output;
+  }
 }
 
 }  // namespace
