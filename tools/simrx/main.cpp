@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "common/file_io.h"
 #include "link/serial_port.h"
@@ -63,6 +65,22 @@ CLI::Validator NumberCheck(std::function<bool(uint32_t)> accepted, std::string w
         return "\"" + text + "\" " + what;
       },
       "NUMBER");
+}
+
+// A named choice: the name is handed on as the enum's number.
+template <typename Enum>
+CLI::Validator NameChoice(std::vector<std::pair<std::string, Enum>> names, std::string what) {
+  return CLI::Validator(
+      [names = std::move(names), what = std::move(what)](std::string& text) -> std::string {
+        for (const auto& [name, value] : names) {
+          if (name == text) {
+            text = std::to_string(static_cast<int>(value));
+            return {};
+          }
+        }
+        return "\"" + text + "\" " + what;
+      },
+      "NAME");
 }
 
 CLI::Validator NumberFrom(uint32_t low, uint32_t high) {
@@ -125,6 +143,43 @@ int main(int argc, char** argv) {
       ->transform(NumberFrom(0, kMaxPauseMs));
   app.add_flag("--faults-on-commands", options.faults.commands_too,
                "Let faults hit command replies too");
+  every("--flip-every", options.faults.flip_every, "Flip a byte inside every Nth reply");
+  every("--inbound-drop-every", options.faults.inbound_drop_every,
+        "Lose every Nth byte the client sends");
+  every("--inbound-flip-every", options.faults.inbound_flip_every,
+        "Flip a bit of every Nth byte the client sends");
+  app.add_option("--silent-from", options.faults.silent_from,
+                 "Stop answering for good when a phase begins")
+      ->transform(NameChoice<velmora::simrx::SimPhase>(
+          {{"handshake", velmora::simrx::SimPhase::kHandshake},
+           {"chunk-list", velmora::simrx::SimPhase::kChunkList},
+           {"transfer", velmora::simrx::SimPhase::kTransfer},
+           {"burn", velmora::simrx::SimPhase::kBurn},
+           {"reboot", velmora::simrx::SimPhase::kReboot}},
+          "is not a phase: use handshake, chunk-list, transfer, burn or reboot"));
+  every("--working-every", options.faults.working_every,
+        "Answer every Nth plain packet command \"still working\"");
+  every("--done-every", options.faults.done_every,
+        "Answer every Nth \"version\" or \"chunk\" packet \"done\"");
+  app.add_option("--refuse-dump", options.faults.refuse_dump,
+                 "Refuse every dump with this receiver code (raw forms: announce 0 bytes)")
+      ->transform(NumberFrom(0, UINT32_MAX));
+  app.add_option("--busy-after-abandon-ms", options.faults.busy_after_abandon_ms,
+                 "Ignore the line this long after the client walked away from a raw transfer")
+      ->transform(NumberFrom(0, kMaxPauseMs));
+  app.add_option("--burn-fault", options.faults.burn,
+                 "After its reports a burn repeats the last one, says still working, or fails")
+      ->transform(NameChoice<velmora::simrx::SimBurnFault>(
+          {{"repeat-report", velmora::simrx::SimBurnFault::kRepeatReport},
+           {"still-working", velmora::simrx::SimBurnFault::kStillWorking},
+           {"error", velmora::simrx::SimBurnFault::kError}},
+          "is not a burn fault: use repeat-report, still-working or error"));
+  app.add_flag("--burn-partial", options.lenient.burn_partial,
+               "Lenient: burn with only some chunks placed");
+  app.add_flag("--unchecked-chunks", options.lenient.unchecked_chunks,
+               "Lenient: take transferred chunks without checking their id and CRC");
+  app.add_flag("--every-form", options.lenient.every_form,
+               "Lenient: understand raw commands and packets in every generation");
   app.add_flag("-v,--verbose", verbose, "Log commands and events to stderr");
   CLI11_PARSE(app, argc, argv);
 
