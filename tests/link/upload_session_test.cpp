@@ -229,6 +229,28 @@ TEST(UploadSessionTest, SessionDestroyedWhileRunningStopsCleanly) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("out.bin")));
 }
 
+// A receiver that refuses the dump: with a code from 0x30 on, by announcing
+// an empty flash before that (a block dump of 0 bytes ends "well" at once).
+// Either way nothing is written and the upload fails.
+TEST(UploadSessionTest, RefusedDumpWritesNothing) {
+  const auto image = BuildImage(StandardLayout(), 36);
+  testing::TempDir dir;
+  for (uint32_t generation : {0x10u, 0x20u, 0x21u, 0x30u}) {
+    SCOPED_TRACE(generation);
+    simrx::SimOptions sim = SimFor(generation);
+    sim.faults.refuse_dump = 0x10005;
+    SessionRig rig(image, sim, generation == 0x20 ? kFormat2 : kFormat1);
+    const std::string path = dir.File("out.bin");
+    auto session = rig.Upload(path);
+    session->Run();
+    EXPECT_EQ(session->result(), TransferResult::kFailed);
+    EXPECT_EQ(rig.observer.message_texts(), std::vector<std::string>{kUploadFailText});
+    EXPECT_EQ(session->link_code(), generation == 0x30 ? 0x10005 : kLinkDumpLengthError);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(rig.observer.line_open_at_end());
+  }
+}
+
 TEST(UploadSessionTest, FolderThatDoesNotExist) {
   const auto image = BuildImage(StandardLayout(), 35);
   testing::TempDir dir;
