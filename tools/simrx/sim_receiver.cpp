@@ -342,6 +342,8 @@ void SimReceiver::Send(const std::vector<uint8_t>& bytes, bool data_phase) {
   if (Every(f.drop_every, n) && !out.empty()) {
     Log("fault: one reply byte dropped");
     out.erase(out.begin() + static_cast<std::ptrdiff_t>(out.size() / 2));
+    // A one-byte reply lost whole: the client hears nothing.
+    if (out.empty()) HoldBack();
   }
   if (Every(f.noise_every, n)) {
     Log("fault: noise before reply");
