@@ -42,8 +42,9 @@ struct LinkLimits {
   // Transfer and dump loops retry failed blocks; when no block has been
   // confirmed for this long the step ends with 8 ("Time out when read data!").
   uint32_t stall_limit_ms = 30000;
-  // A packet burn asks "burn" again after five silent waits; when that many
-  // such rounds pass without a progress report, the burn ends with 8.
+  // A packet burn asks "burn" again after five waits without news; when that
+  // many such rounds pass without a progress report that moves on, the burn
+  // ends with 8.
   uint32_t burn_silent_rounds = 5;
   // Scales the overall limit of a burn (BurnLimitMs); tests shorten it.
   double burn_limit_scale = 1.0;

@@ -371,6 +371,34 @@ TEST(DownloadSessionTest, BurnThatNeverEndsFails) {
   }
 }
 
+// A raw receiver has no word for "stop": after a cancel it must notice by
+// itself that the client walked away, so that the next transfer works.
+TEST(DownloadSessionTest, NextTransferAfterACancelledRawTransferWorks) {
+  testing::TempDir dir;
+  const std::string path = dir.File("image.bin");
+  const std::vector<uint8_t> file = FileBuilder().Build();
+  ASSERT_TRUE(WriteFileAtomically(path, file));
+  const std::vector<uint8_t> rx = BuildImage(StandardLayout(), 18);
+  for (uint32_t generation : {0x10u, 0x21u}) {
+    SCOPED_TRACE(generation);
+    SessionRig rig(rx, SimFor(generation));
+    {
+      auto session = rig.Download(path, true, true);
+      rig.observer.on_progress = [&](TransferBar bar, int percent) {
+        if (bar == TransferBar::kTransfer && percent > 0) session->Cancel();
+      };
+      session->Run();
+      ASSERT_EQ(session->link_code(), kLinkUserCanceled);
+      rig.observer.on_progress = nullptr;
+    }
+    auto again = rig.Download(path, true, true);
+    again->Run();
+    EXPECT_EQ(again->result(), TransferResult::kSucceeded);
+    EXPECT_TRUE(rig.receiver->Image() == Assemble(rx, file, true, true));
+    EXPECT_EQ(rig.receiver->Stats().abandoned, 1);
+  }
+}
+
 TEST(DownloadSessionTest, MessagesAfterACancelBeforeTheSdramStep) {
   testing::TempDir dir;
   const std::string good = dir.File("image.bin");
