@@ -2,7 +2,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <functional>
 #include <ostream>
+#include <vector>
 
 #include "common/file_io.h"
 #include "files/project_config.h"
@@ -17,7 +20,66 @@ bool EndsWith(const std::string& text, std::string_view suffix) {
          text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+// Whether `name` ("--db", "-o") is an option of the program or of any of its
+// commands that takes a value in the next word.
+bool TakesValue(CLI::App& app, const std::string& name) {
+  if (const CLI::Option* own = app.get_option_no_throw(name)) {
+    return own->get_items_expected_min() > 0;
+  }
+  for (CLI::App* command : app.get_subcommands(std::function<bool(CLI::App*)>{})) {
+    const CLI::Option* option = command->get_option_no_throw(name);
+    if (option != nullptr && option->get_items_expected_min() > 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::vector<std::string> OptionsAfterCommand(CLI::App& app, std::vector<std::string> args) {
+  struct Word {
+    std::size_t first = 0, count = 0;  // the option and its value, if separate
+    bool own = false;                  // the program's own option (--help)
+  };
+  std::vector<Word> before;
+  std::size_t at = 0;
+  for (; at < args.size(); ++at) {
+    const std::string& word = args[at];
+    if (word == "--") return args;
+    if (word.size() < 2 || word[0] != '-') break;
+    // "--name=value" and "-xVALUE" carry their value; "--name" and "-x" may
+    // take the next word.
+    const bool long_form = word[1] == '-';
+    const auto equals = word.find('=');
+    const bool attached = long_form ? equals != std::string::npos : word.size() > 2;
+    const std::string name = long_form ? word.substr(0, equals) : word.substr(0, 2);
+    Word w{at, 1, app.get_option_no_throw(name) != nullptr};
+    if (!attached && TakesValue(app, name) && at + 1 < args.size()) {
+      w.count = 2;
+      ++at;
+    }
+    before.push_back(w);
+  }
+  if (before.empty() || at >= args.size()) return args;
+  const auto commands = app.get_subcommands(std::function<bool(CLI::App*)>{});
+  const bool is_command = std::any_of(commands.begin(), commands.end(), [&](CLI::App* command) {
+    return command->check_name(args[at]);
+  });
+  if (!is_command) return args;
+
+  std::vector<std::string> out;
+  auto take = [&](bool own) {
+    for (const Word& w : before) {
+      if (w.own != own) continue;
+      out.insert(out.end(), args.begin() + static_cast<std::ptrdiff_t>(w.first),
+                 args.begin() + static_cast<std::ptrdiff_t>(w.first + w.count));
+    }
+  };
+  take(true);
+  out.push_back(args[at]);
+  take(false);
+  out.insert(out.end(), args.begin() + static_cast<std::ptrdiff_t>(at + 1), args.end());
+  return out;
+}
 
 CliRun::CliRun(std::ostream& out_stream, std::ostream& err_stream, std::string dir)
     : out(out_stream), err(err_stream), program_dir(std::move(dir)), prompter(err_stream) {}
@@ -57,14 +119,20 @@ bool CliRun::LoadTemplate(const std::string& template_option) {
   }
   const std::string path =
       template_option.empty() ? program_dir + kScriptFileName : template_option;
-  auto bytes = ReadWholeFile(path);
-  if (!bytes) {
-    prompter.ShowMessage("\"" + path + "\" not exist");
+  const FileContents file = ReadLimitedFile(path, kCompiledTemplateLimit);
+  if (!file.ok()) {
+    prompter.ShowMessage(file.problem == ReadProblem::kMissing ? "\"" + path + "\" not exist"
+                                                               : file.message);
     Fail();
     return false;
   }
   node_template.ClearAll();
-  LoadCompiledTemplate(*bytes, node_template);
+  const CompiledTemplateLoad load = LoadCompiledTemplate(file.bytes, node_template, path);
+  if (!load.ok) {
+    prompter.ShowMessage(load.message);
+    Fail();
+    return false;
+  }
   return true;
 }
 
@@ -92,9 +160,16 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   app.require_subcommand(1);
   RegisterTemplateCommands(app, run);
   RegisterFileCommands(app, run);
+  RegisterEditCommands(app, run);
   RegisterLinkCommands(app, run);
+  // Scripts write a command's options before its name too.
+  std::vector<std::string> words;
+  for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
+  words = OptionsAfterCommand(app, std::move(words));
+  std::vector<const char*> ordered = {argc > 0 ? argv[0] : "velmora-cli"};
+  for (const std::string& word : words) ordered.push_back(word.c_str());
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(ordered.size()), ordered.data());
   } catch (const CLI::CallForHelp&) {
     out << app.help();
     return kExitOk;

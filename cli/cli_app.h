@@ -3,6 +3,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/cli_prompter.h"
 #include "common/app_context.h"
@@ -67,6 +68,18 @@ void AddCommonOptions(CLI::App& command, CommonOptions& options, bool with_kind)
 void RegisterTemplateCommands(CLI::App& app, CliRun& run);
 void RegisterFileCommands(CLI::App& app, CliRun& run);
 void RegisterLinkCommands(CLI::App& app, CliRun& run);
+// add-satellite, edit-satellite, add-transponder, edit-transponder,
+// add-service, insert-service and edit-service: the edit dialogs' forms.
+void RegisterEditCommands(CLI::App& app, CliRun& run);
+
+// The words of a command line (without the program name) with the options
+// written before the command's name moved right after it, where the command
+// reads them: "--db user tree FILE" becomes "tree --db user FILE". The
+// program's own options (--help and any other the app itself defines) stay
+// in front. Options after the name, and lines whose first plain word is no
+// command, are left as they are. An option takes the next word as its value
+// when the program or any command gives it one.
+std::vector<std::string> OptionsAfterCommand(CLI::App& app, std::vector<std::string> args);
 
 // Runs velmora-cli with the given arguments and returns its exit status.
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,

@@ -7,6 +7,8 @@
 #include <ostream>
 
 #include "cli/cli_app.h"
+#include "cli/file_commands.h"
+#include "common/file_io.h"
 #include "files/document.h"
 #include "files/flash_image.h"
 #include "model/service_list_view.h"
@@ -23,7 +25,10 @@ const char* CrcStatusName(ChunkCrcStatus status) {
 }
 
 void RunChunks(CliRun& run, const std::string& path, bool json) {
-  ChunkScan scan = ScanChunks(path, run.context.crc);
+  // An odd file (a folder, a fifo, one larger than any image) is never read
+  // nor waited for; it shows as an empty chain, with its reason.
+  const FileContents file = ReadLimitedFile(path, kFlashImageLimit);
+  const ChunkScan scan = ScanChunks(file.bytes, run.context.crc);
   if (json) {
     nlohmann::json chunks = nlohmann::json::array();
     for (const ChunkEntry& c : scan.chunks) {
@@ -72,18 +77,13 @@ void RunChunks(CliRun& run, const std::string& path, bool json) {
   // The walk itself is the answer; a broken chain is reported, not a failure,
   // unless nothing at all could be read.
   if (scan.chunks.empty()) {
+    if (!file.ok()) run.err << file.message << '\n';
     run.err << "no chunk chain in " << path << '\n';
     run.Fail();
   }
 }
 
-
-// Options of the commands that open a file like the editor's Open command.
-struct OpenArgs {
-  CommonOptions common;
-  std::string path;
-  std::string db = "user";  // the database of a .bin: user or default
-};
+}  // namespace
 
 void AddOpenOptions(CLI::App& command, OpenArgs& args) {
   command.add_option("file", args.path, "Flash image (.bin) or default database (.ddf, .df2)")
@@ -93,10 +93,6 @@ void AddOpenOptions(CLI::App& command, OpenArgs& args) {
   AddCommonOptions(command, args.common, true);
 }
 
-// Opens `args.path` exactly as the editor's Open command does after its file
-// dialog, answering the database choice from --db. A stand-alone default
-// database is opened without the editor's immediate save-back, so the input is
-// never written. Nothing when the open failed (its messages are on stderr).
 std::unique_ptr<Document> OpenLikeEditor(CliRun& run, const OpenArgs& args) {
   if (!run.Prepare(args.common, true)) return nullptr;
   auto doc = std::make_unique<Document>(run.context, run.node_template, run.prompter);
@@ -120,6 +116,33 @@ std::unique_ptr<Document> OpenLikeEditor(CliRun& run, const OpenArgs& args) {
   }
   return doc;
 }
+
+int FilterValue(const std::string& name) {
+  if (name == "tv") return kFilterTv;
+  if (name == "radio") return kFilterRadio;
+  return kFilterAll;
+}
+
+int SaveLikeEditor(CliRun& run, Document& doc, const std::string& output,
+                   const std::vector<std::string>& write) {
+  Prompter::DatabaseChoice choice;
+  for (const auto& w : write) {
+    if (w == "default") choice.default_db = true;
+    if (w == "user") choice.user_db = true;
+  }
+  run.prompter.save_files = {output};
+  run.prompter.database_choices = {choice};
+  const int result = doc.SaveDocumentAs();
+  if (result != 1) {
+    if (run.prompter.messages_shown() == 0) {
+      run.err << (result < 0 ? "cannot write " : "nothing written to ") << output << '\n';
+    }
+    run.Fail();
+  }
+  return result;
+}
+
+namespace {
 
 const char* NavKindName(NavKind kind) {
   switch (kind) {
@@ -180,12 +203,6 @@ struct ListArgs {
   int tp = 0;   // 1-based transponder of that satellite
   std::string filter = "all";
 };
-
-int FilterValue(const std::string& name) {
-  if (name == "tv") return kFilterTv;
-  if (name == "radio") return kFilterRadio;
-  return kFilterAll;
-}
 
 // The navigator item --sat/--tp name, or nullptr after reporting.
 NavItem* PickItem(CliRun& run, Document& doc, int sat, int tp) {
@@ -276,20 +293,7 @@ void RunSave(CliRun& run, const SaveArgs& args) {
   if (FilterValue(args.filter) != doc->list_view().type_filter()) {
     doc->list_view().SetTypeFilter(FilterValue(args.filter));
   }
-  Prompter::DatabaseChoice choice;
-  for (const auto& w : args.write) {
-    if (w == "default") choice.default_db = true;
-    if (w == "user") choice.user_db = true;
-  }
-  run.prompter.save_files = {args.output};
-  run.prompter.database_choices = {choice};
-  const int result = doc->SaveDocumentAs();
-  if (result != 1) {
-    if (run.prompter.messages_shown() == 0) {
-      run.err << (result < 0 ? "cannot write " : "nothing written to ") << args.output << '\n';
-    }
-    run.Fail();
-  }
+  SaveLikeEditor(run, *doc, args.output, args.write);
 }
 
 }  // namespace

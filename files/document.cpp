@@ -24,15 +24,9 @@ constexpr int kChunkLengthField = 4;
 constexpr int kChunkCrcField = 12;
 constexpr int32_t kNoOrderNumber = std::numeric_limits<int32_t>::min();
 
-bool WriteWithAtomicRename(const std::string& path, std::span<const uint8_t> bytes) {
-  return WriteFileAtomically(path, bytes);
-}
-
-bool CanOpenForReading(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  std::fclose(f);
-  return true;
+bool WriteWithAtomicRename(const std::string& path, std::span<const uint8_t> bytes,
+                           std::string& error) {
+  return WriteFileAtomically(path, bytes, &error);
 }
 
 }  // namespace
@@ -95,6 +89,22 @@ void Document::Notify(DocumentEvent event) {
   for (const auto& [id, observer] : observers) observer(event);
 }
 
+std::optional<std::vector<uint8_t>> Document::ReadImageFile(const std::string& path,
+                                                            std::string_view missing_message) {
+  FileContents file = ReadLimitedFile(path, kFlashImageLimit);
+  if (file.ok()) return std::move(file.bytes);
+  const bool missing = file.problem == ReadProblem::kMissing && !missing_message.empty();
+  prompter_.ShowMessage(missing ? std::string(missing_message) : file.message);
+  return std::nullopt;
+}
+
+bool Document::WriteFile(const std::string& path, std::span<const uint8_t> bytes) {
+  std::string error;
+  if (writer_(path, bytes, error)) return true;
+  prompter_.ShowMessage(error.empty() ? "Can't write " + path : error);
+  return false;
+}
+
 void Document::SetTitle(std::string title) {
   if (title == title_) return;
   title_ = std::move(title);
@@ -146,19 +156,21 @@ bool Document::FailOpen() {
 
 // --- Commands ------------------------------------------------------------------
 
+int Document::AskToSave() {
+  if (!modified() || !HasOpenFile()) return 0;
+  if (!prompter_.AskYesNo(kSaveQuestion)) return 0;
+  return SaveDocument() == 1 ? 1 : -1;
+}
+
 int Document::SavePrompt() {
-  int result = 0;
-  if (modified() && HasOpenFile()) {
-    if (prompter_.AskYesNo(kSaveQuestion)) result = SaveDocument();
-  }
-  // A save that could not write its file keeps the edits marked unsaved.
-  if (result >= 0) SetModified(false);
+  const int result = AskToSave();
+  if (result == 0) SetModified(false);
   return result;
 }
 
 bool Document::Close() {
   if (!HasOpenFile()) return true;
-  if (SavePrompt() < 0) return false;
+  if (!edits_given_up_ && SavePrompt() < 0) return false;
   ResetDatabase();
   image_path_.clear();
   default_db_path_.clear();
@@ -172,10 +184,15 @@ bool Document::Close() {
 }
 
 bool Document::OpenCommand() {
-  if (SavePrompt() < 0) return false;
+  if (AskToSave() < 0) return false;
   const auto path = prompter_.ChooseOpenFile(kOpenFilter);
   if (!path) return false;
-  return OpenFile(*path);
+  // The question has been answered for this open; the edits are given up only
+  // if the load really replaces the document.
+  edits_given_up_ = true;
+  const bool opened = OpenFile(*path);
+  edits_given_up_ = false;
+  return opened;
 }
 
 bool Document::OpenFile(const std::string& path) {
@@ -243,7 +260,7 @@ int Document::SaveDocumentAs() {
       ReleaseImageCopy();
       return 0;
     }
-    const bool written = writer_(*path, output_area());
+    const bool written = WriteFile(*path, output_area());
     ReleaseImageCopy();
     if (!written) return -1;
     SetModified(false);
@@ -262,7 +279,7 @@ int Document::SaveImageInPlace() {
   const bool ready = user ? WriteUserDatabase() : GenerateDefaultDatabase();
   if (!ready) {
     ReleaseImageCopy();
-    return 0;
+    return -1;
   }
   const int result = WriteImageCopyTo(image_path_);
   ReleaseImageCopy();
@@ -299,19 +316,20 @@ int Document::SaveImageTo(const std::string& target) {
 
 int Document::WriteImageCopyTo(const std::string& target) {
   if (image_copy_.empty()) return -1;
-  return writer_(target, image_copy_) ? 1 : -1;
+  return WriteFile(target, image_copy_) ? 1 : -1;
 }
 
 // --- Flash image -----------------------------------------------------------------
 
 bool Document::RecogniseImage() {
-  const auto file = image_path_.empty() ? std::nullopt : ReadWholeFile(image_path_);
-  if (!file) {
+  FileContents file;
+  if (!image_path_.empty()) file = ReadLimitedFile(image_path_, kFlashImageLimit);
+  if (image_path_.empty() || !file.ok()) {
     layout_ = {};
     chunk_extents_.clear();
     return false;
   }
-  return RecogniseImage(*file);
+  return RecogniseImage(file.bytes);
 }
 
 bool Document::RecogniseImage(std::span<const uint8_t> file) {
@@ -339,8 +357,9 @@ bool Document::OpenUserDatabase(const std::string& path, bool mark_factory) {
   image_path_ = path;
   default_db_path_.clear();
 
-  const auto file = ReadWholeFile(path);
-  if (!file || !RecogniseImage(*file)) {
+  const auto file = ReadImageFile(path, kUnrecognizedFileMessage);
+  if (!file) return FailOpen();
+  if (!RecogniseImage(*file)) {
     prompter_.ShowMessage(kUnrecognizedFileMessage);
     return FailOpen();
   }
@@ -367,13 +386,15 @@ bool Document::OpenUserDatabase(const std::string& path, bool mark_factory) {
     prompter_.ShowMessage(kOpenDatabaseFailedMessage);
     return FailOpen();
   }
+  // The renumbering load's flag stays on while this database is open: every
+  // later listing of all services marks the services "Factory" again. The
+  // next open or Close clears it.
   db_.set_renumber(mark_factory);
   navigator_.Fill();
   db_.set_modified(false);
   loaded_ = LoadedDatabase::kUser;
   SetFileTitle(path);
   navigator_.SelectAllServices();
-  db_.set_renumber(false);
   Notify(DocumentEvent::kOpened);
   return true;
 }
@@ -385,7 +406,9 @@ bool Document::OpenImageDefaultDatabase(const std::string& path) {
   default_db_path_.clear();
   image_path_ = path;
 
-  if (!RecogniseImage()) {
+  const auto file = ReadImageFile(path, kUnrecognizedFileMessage);
+  if (!file) return FailOpen();
+  if (!RecogniseImage(*file)) {
     prompter_.ShowMessage(kUnrecognizedFileMessage);
     return FailOpen();
   }
@@ -393,14 +416,7 @@ bool Document::OpenImageDefaultDatabase(const std::string& path) {
   if (layout_.default_db_offset == 0 || layout_.default_db_size <= kChunkHeaderSize) {
     return FailOpen();
   }
-  const auto file_size = FileSize(path);
-  if (!file_size) return FailOpen();
-  const auto file = ReadWholeFile(path);
-  if (!file) {
-    prompter_.ShowMessage(std::string(kCantOpenMessage) + path);
-    return FailOpen();
-  }
-  int64_t capacity = 3 * static_cast<int64_t>(*file_size);
+  int64_t capacity = 3 * static_cast<int64_t>(file->size());
   if (layout_.user_db_offset != 0) {
     const auto header = std::span<const uint8_t>(*file).subspan(
         static_cast<std::size_t>(layout_.user_db_offset), kChunkHeaderSize);
@@ -472,7 +488,7 @@ void Document::SetImageOutputArea() {
 
 bool Document::LoadImageCopy() {
   if (image_path_.empty()) return false;
-  auto file = ReadWholeFile(image_path_);
+  auto file = ReadImageFile(image_path_, {});
   if (!file) return false;
   ReleaseImageCopy();
   image_copy_ = std::move(*file);
@@ -511,27 +527,45 @@ void Document::UpdateUserChunkCrc() {
 }
 
 bool Document::WriteUserDatabase() {
-  if (layout_.user_db_offset == 0) return false;
+  if (layout_.user_db_offset == 0) {
+    prompter_.ShowMessage(kNoUserDatabaseMessage);
+    return false;
+  }
   if (image_copy_.empty() && !LoadImageCopy()) return false;
   const int64_t file_length = static_cast<int64_t>(image_copy_.size());
   const int64_t data_start = layout_.user_db_offset + kChunkHeaderSize;
-  if (file_length < data_start || file_length - data_start < kMinUserDbSpan) return false;
+  if (file_length < data_start || file_length - data_start < kMinUserDbSpan) {
+    prompter_.ShowMessage("The image ends " + std::to_string(file_length - data_start) +
+                          " bytes after the start of the user database, short of the " +
+                          std::to_string(kMinUserDbSpan) +
+                          " bytes it must reach. Nothing was written.");
+    return false;
+  }
   const int64_t image_offset = data_start + user_db_lead_bytes_;
   const int64_t image_length = layout_.user_db_size - kChunkHeaderSize;
-  if (image_length <= 0 || image_offset + image_length > file_length) return false;
+  if (image_length <= 0 || image_offset + image_length > file_length) {
+    prompter_.ShowMessage(kUserChunkPastTheEndMessage);
+    return false;
+  }
 
   DatabaseImage& image = db_.image();
   const OrderSnapshot orders = TakeOrderNumbers();
-  if (image.Rearrange(RearrangeMode::kFlash, db_.layouts(), prompter_) == 0) return false;
+  if (image.Rearrange(RearrangeMode::kFlash, db_.layouts(), prompter_) == 0) {
+    prompter_.ShowMessage(kFlashFormFailedMessage);
+    return false;
+  }
   // The nodes and the three headers after them must lie inside both the
   // database image and its place in the flash image.
   const int64_t capacity = image.size();
   const int64_t room = std::min(capacity, image_length);
   const int64_t headers = static_cast<int64_t>(image.EncodeHeaders().size());
-  if (image.free_pointer() + headers > room ||
-      image.WriteHeaders(image.free_pointer()) != headers) {
+  const int64_t needed = image.free_pointer() + headers;
+  if (needed > room || image.WriteHeaders(image.free_pointer()) != headers) {
     (void)image.Rearrange(RearrangeMode::kWorkingRenumber, db_.layouts(), prompter_);
     RestoreOrderNumbers(orders);
+    prompter_.ShowMessage("The user database needs " + std::to_string(needed) +
+                          " bytes, more than the " + std::to_string(room) +
+                          " bytes of its place in the image. Nothing was written.");
     return false;
   }
   image.set_free_pointer(image.free_pointer() + static_cast<int>(headers));
@@ -577,6 +611,14 @@ bool Document::GenerateDefaultDatabase() {
   std::span<uint8_t> area = AreaBytes();
   std::fill(area.begin(), area.end(), uint8_t{0});
 
+  // Where the stream goes, for the message that refuses one that does not fit.
+  const std::string where =
+      (area_.standalone ? std::string("the default database file (")
+                        : std::string("the image's default database region (")) +
+      std::to_string(area.size()) + " bytes" + (compressed ? " once compressed)" : ")");
+
+  // A stream the area cannot hold whole is never written: a shorter one
+  // would silently drop the services that did not fit.
   DefaultStreamGenerator generator(db_, tree_, ordered_format_);
   if (compressed) {
     std::vector<uint8_t> work(kDefaultDbWorkSize, 0);
@@ -585,17 +627,34 @@ bool Document::GenerateDefaultDatabase() {
       prompter_.ShowMessage(kGenerateFailedMessage);
       return false;
     }
+    if (!generator.complete()) {
+      prompter_.ShowMessage(DoesNotFitText(
+          generator.counters(), generator.CountTree(),
+          "the default database (" + std::to_string(kDefaultDbWorkSize) +
+              " bytes before compression)"));
+      return false;
+    }
     std::size_t packed = 0;
     const int rc = CompressLevel1(
         std::span<const uint8_t>(work).first(static_cast<std::size_t>(length)), area, packed);
     if (rc != 0) {
       prompter_.ShowMessage(CompressErrorText(rc));
+      if (rc == kZlibBufferError) {
+        prompter_.ShowMessage(
+            DoesNotFitText(CompressedFit(area.size()), generator.CountTree(), where));
+      }
       return false;
     }
     area_.end = area_.start + packed;
-  } else if (generator.GenerateDefaultStream(area) < 0) {
-    prompter_.ShowMessage(kGenerateFailedMessage);
-    return false;
+  } else {
+    if (generator.GenerateDefaultStream(area) < 0) {
+      prompter_.ShowMessage(kGenerateFailedMessage);
+      return false;
+    }
+    if (!generator.complete()) {
+      prompter_.ShowMessage(DoesNotFitText(generator.counters(), generator.CountTree(), where));
+      return false;
+    }
   }
 
   if (area_.chunk_header) {
@@ -609,6 +668,43 @@ bool Document::GenerateDefaultDatabase() {
     StoreBe32(header + kChunkCrcField, ChunkCrc(covered, context_.crc));
   }
   return true;
+}
+
+DefaultStreamGenerator::Counters Document::CompressedFit(std::size_t capacity) {
+  DefaultStreamGenerator probe(db_, tree_, ordered_format_);
+  probe.set_quiet(true);
+  const int total = probe.CountTree().services;
+  std::vector<uint8_t> work(kDefaultDbWorkSize, 0);
+  std::vector<uint8_t> packed(capacity);
+  // The counters of a stream cut after `limit` services, when it compresses
+  // into the capacity.
+  auto fits = [&](int limit) -> std::optional<DefaultStreamGenerator::Counters> {
+    probe.set_service_limit(limit);
+    const int length = probe.GenerateDefaultStream(work);
+    std::size_t size = 0;
+    if (length < 0 ||
+        CompressLevel1(std::span<const uint8_t>(work).first(static_cast<std::size_t>(length)),
+                       packed, size) != 0) {
+      return std::nullopt;
+    }
+    return probe.counters();
+  };
+  // More services never compress smaller, so the largest count that fits is
+  // found by halving between one that fits and one that does not (all of them).
+  auto best = fits(0);
+  if (!best) return {};
+  int lo = 0;
+  int hi = total;
+  while (hi - lo > 1) {
+    const int mid = lo + (hi - lo) / 2;
+    if (auto counters = fits(mid)) {
+      lo = mid;
+      best = counters;
+    } else {
+      hi = mid;
+    }
+  }
+  return *best;
 }
 
 bool Document::LoadDefaultStream(std::span<const uint8_t> data) {
@@ -641,8 +737,13 @@ std::optional<std::span<const uint8_t>> Document::PlainDefaultStream(
 bool Document::OpenDefaultDatabaseFile(const std::string& path) {
   image_path_.clear();
   default_db_path_ = path;
-  if (!CanOpenForReading(path)) {
-    prompter_.ShowMessage(kCheckFailedMessage);
+  // Read before anything else, so that a folder, a fifo or a huge file is
+  // refused with its reason and never waited for; a missing file is the
+  // check that failed.
+  const FileContents file = ReadLimitedFile(path, kDefaultDbFileLimit);
+  if (!file.ok()) {
+    prompter_.ShowMessage(file.problem == ReadProblem::kMissing ? std::string(kCheckFailedMessage)
+                                                                : file.message);
     return FailOpen();
   }
   ResetDatabase();
@@ -650,13 +751,8 @@ bool Document::OpenDefaultDatabaseFile(const std::string& path) {
   tree_.AddRoot(NAV_ALL_SERVICES, std::string(kAllServicesLabel));
   tree_.AddRoot(NAV_SATELLITES, std::string(kSatellitesLabel));
 
-  const auto file = ReadWholeFile(path);
-  if (!file) {
-    prompter_.ShowMessage(std::string(kCantOpenMessage) + path);
-    return FailOpen();
-  }
   std::vector<uint8_t> work;
-  const auto stream = PlainDefaultStream(*file, work);
+  const auto stream = PlainDefaultStream(file.bytes, work);
   if (!stream) return FailOpen();
   if (!LoadDefaultStream(*stream)) {
     prompter_.ShowMessage(kLoadDefaultDbFailedMessage);
@@ -678,7 +774,7 @@ int Document::SaveDefaultDatabaseFile(bool only_when_modified) {
     ReleaseImageCopy();
     return 0;
   }
-  const bool written = writer_(default_db_path_, output_area());
+  const bool written = WriteFile(default_db_path_, output_area());
   ReleaseImageCopy();
   if (!written) return -1;
   SetModified(false);
@@ -704,7 +800,7 @@ int Document::ExportTextListing(const std::string& path) {
   const int count = item != nullptr ? item->services.service_count : 0;
   const std::string text = BuildTextListing(db_, list, count, list_view_.type_filter());
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  return writer_(path, std::span<const uint8_t>(bytes, text.size())) ? 1 : -1;
+  return WriteFile(path, std::span<const uint8_t>(bytes, text.size())) ? 1 : -1;
 }
 
 }  // namespace velmora

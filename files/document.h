@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "common/app_context.h"
+#include "common/file_io.h"
 #include "common/prompter.h"
+#include "files/default_stream.h"
 #include "files/flash_image.h"
 #include "files/service_transponder_table.h"
 #include "model/database.h"
@@ -42,6 +44,20 @@ inline constexpr std::string_view kOpenDatabaseFailedMessage = "Open Database Fa
 inline constexpr std::string_view kCantOpenMessage = "Can't open ";  // followed by the path
 inline constexpr std::string_view kCheckFailedMessage = "Check failed";
 inline constexpr std::string_view kLoadDefaultDbFailedMessage = "Load Default DB Failed";
+// Why the user database is not written back into an image. Each ends with
+// "Nothing was written." so the user knows the file is as it was.
+inline constexpr std::string_view kNoUserDatabaseMessage =
+    "The image has no user database. Nothing was written.";
+inline constexpr std::string_view kUserChunkPastTheEndMessage =
+    "The user database chunk runs past the end of the image. Nothing was written.";
+inline constexpr std::string_view kFlashFormFailedMessage =
+    "The user database could not be put in its flash form. Nothing was written.";
+
+// The largest stand-alone default database file read: well above the longest
+// stream that fits the database image it is loaded into (kDefaultDbImageSize)
+// and above any zlib stream of the work buffer. Larger files are refused
+// before they are read.
+inline constexpr FileLimit kDefaultDbFileLimit{0x100000, "default database file"};
 
 // A stand-alone default database file of kinds 0 and 1 is always this long;
 // kind 2 keeps its zlib stream in at most kCompressedDefaultDbSize bytes and
@@ -83,12 +99,25 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 // File results: 1 written, 0 nothing done or refused, -1 the target could not
 // be written. Every file is written through a temporary file in the target's
 // folder that replaces the target only once complete, so a failed save leaves
-// the old file exactly as it was.
+// the old file exactly as it was. A save that refuses or fails tells the user
+// why (its own message, or the system's reason for a write) and leaves the
+// document modified.
+//
+// Giving up edits: Close, OpenCommand and the window's own close ask "Do you
+// save file?" first (SavePrompt). When the user answers Yes and the save does
+// not complete (refused, cancelled in its dialog, or not written), the command
+// stops: Close() returns false with the document open and still modified, and
+// the editor must not close its window or go on with the open. Answering No
+// gives the edits up only once the command really replaces the document: an
+// open whose file dialog is cancelled changes nothing.
 class Document {
  public:
   using Observer = std::function<void(DocumentEvent)>;
-  // Writes a whole file; true when the target now holds the bytes.
-  using FileWriter = std::function<bool(const std::string&, std::span<const uint8_t>)>;
+  // Writes a whole file; true when the target now holds the bytes, else false
+  // with the reason in `error` ("Can't write PATH: Permission denied"), which
+  // the document shows.
+  using FileWriter =
+      std::function<bool(const std::string&, std::span<const uint8_t>, std::string& error)>;
 
   // The context (project kind, CRC table), the layouts and the prompter must
   // outlive the document.
@@ -146,7 +175,9 @@ class Document {
 
   // --- Commands ----------------------------------------------------------------
   // Open: the save question, the file dialog, then OpenFile. True when a
-  // database was opened.
+  // database was opened. False when the save the user asked for did not
+  // complete (nothing else happens) or nothing was opened; the document that
+  // was open then stays as it was, modified flag included.
   bool OpenCommand();
   // The Open command after its dialog: by extension, case-insensitively:
   // "bin" asks "Load database config" (default or user database, exclusive)
@@ -165,16 +196,22 @@ class Document {
   // for a new .df2/.ddf name.
   int SaveDocumentAs();
   // Before a transfer: writes the edited database (by loaded_database()) into
-  // the image file when modified; no dialog.
+  // the image file when modified; no dialog. 1 written, 0 nothing to write
+  // (not modified, or no image), -1 the save was refused or the file could
+  // not be written (the transfer should not go on: the file lacks the edits).
   int SaveImageInPlace();
   // Close: when a file is open, the save question, then the database, tree,
   // paths and layout are cleared and the title becomes "Velmora". False (the
   // document stays open and modified) only when the user chose to save and
-  // the file could not be written.
+  // the save did not complete; the caller (Close command, window close, an
+  // open) must then stop.
   bool Close();
-  // "Do you save file?" when modified and a file is open; Yes saves. The
-  // document counts as unmodified afterwards unless the save could not write
-  // its file. Returns the save's result (0 when nothing was asked).
+  // "Do you save file?" when modified and a file is open; Yes saves.
+  //   1   saved;
+  //   0   nothing to ask, or the user answered No: the edits are given up and
+  //       the document counts as unmodified;
+  //  -1   the user answered Yes and the save did not complete (its reason was
+  //       shown): the document stays modified and the caller must stop.
   int SavePrompt();
 
   // --- Flash image -------------------------------------------------------------
@@ -182,7 +219,9 @@ class Document {
   // found (the layout is kept), else the layout is cleared.
   bool RecogniseImage();
   // Opens the user database of an image. `mark_factory` sets the renumber
-  // flag for the load, so listing all services marks every service "Factory".
+  // flag for as long as this database stays open, so every listing of all
+  // services marks every service "Factory"; any other open, and Close, clear
+  // it.
   bool OpenUserDatabase(const std::string& path, bool mark_factory = true);
   bool OpenImageDefaultDatabase(const std::string& path);
   // Reads image_path() into a fresh image copy and sets the default database
@@ -219,6 +258,16 @@ class Document {
   using OrderSnapshot = std::vector<int32_t>;
 
   void Notify(DocumentEvent event);
+  // The save question without its effect on the modified flag: 1 saved, 0
+  // nothing asked or No, -1 Yes and the save did not complete.
+  int AskToSave();
+  // Reads an image file whole (at most kFlashImageLimit). Nothing after
+  // telling the user why not: a missing file is `missing_message`, any other
+  // reason its own text; an empty `missing_message` shows the reason too.
+  std::optional<std::vector<uint8_t>> ReadImageFile(const std::string& path,
+                                                    std::string_view missing_message);
+  // Writes through the file writer; a failure shows its reason.
+  bool WriteFile(const std::string& path, std::span<const uint8_t> bytes);
   // The plain stream of a stored default database: for project kind 2 the zlib
   // stream unpacked into `work`, else the bytes as stored. Nothing, after the
   // zlib message, when unpacking fails.
@@ -241,6 +290,10 @@ class Document {
   int WriteImageCopyTo(const std::string& target);
   int SaveDefaultDatabaseFile(bool only_when_modified);
   int SaveDefaultDatabaseFileAs();
+  // What of the tree a kind 2 default database can keep when it is
+  // compressed into `capacity` bytes: the counters of the longest stream cut
+  // after a whole service that still fits.
+  DefaultStreamGenerator::Counters CompressedFit(std::size_t capacity);
   std::span<uint8_t> AreaBytes();
 
   AppContext& context_;
@@ -268,6 +321,9 @@ class Document {
 
   std::string trace_folder_;
   bool save_after_default_open_ = true;
+  // Set while an Open command goes on after the user answered No: the load's
+  // own Close does not ask again.
+  bool edits_given_up_ = false;
   FileWriter writer_;
   std::vector<std::pair<int, Observer>> observers_;
   int next_observer_id_ = 1;

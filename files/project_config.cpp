@@ -17,6 +17,9 @@
 namespace velmora {
 namespace {
 
+// A config.ini longer than this names no project; it is not read.
+constexpr FileLimit kConfigFileLimit{4096, "project configuration"};
+
 constexpr std::array<std::string_view, 3> kIdentifiers = {"QEL_DVBS_V1", "QEL_DVBS_V2",
                                                           "QEL_DVBS_V4"};
 
@@ -43,9 +46,9 @@ std::optional<int> ProjectKindFromIdentifier(std::string_view id) {
 }
 
 std::optional<int> ReadProjectKindFile(const std::string& program_dir) {
-  auto bytes = ReadWholeFile(program_dir + kConfigFileName);
-  if (!bytes) return std::nullopt;
-  std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  const FileContents file = ReadLimitedFile(program_dir + kConfigFileName, kConfigFileLimit);
+  if (!file.ok()) return std::nullopt;
+  std::string_view text(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size());
   if (auto nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
   return ProjectKindFromIdentifier(text);
 }
@@ -83,15 +86,18 @@ int ProjectConfig::LoadProjectKind() {
 
 bool ProjectConfig::LoadStartupTemplate() {
   const std::string path = ScriptPath();
-  if (auto bytes = ReadWholeFile(path)) {
-    template_.Clear(NODE_TP);
-    template_.Clear(NODE_SAT);
-    template_.Clear(NODE_PROG);
-    LoadCompiledTemplate(*bytes, template_);
+  const FileContents file = ReadLimitedFile(path, kCompiledTemplateLimit);
+  if (file.ok()) {
+    const CompiledTemplateLoad load = LoadCompiledTemplate(file.bytes, template_, path);
     NotifyColumns();
-    return true;
+    if (load.ok) return true;
+    // A failed template is reported and, like a missing one, may be replaced
+    // from a header; the file itself is kept.
+    prompter_.ShowMessage(load.message);
+    return prompter_.AskYesNo(kLoadTemplateQuestion) && ChooseTemplate(true);
   }
-  prompter_.ShowMessage("\"" + path + "\" not exist");
+  prompter_.ShowMessage(file.problem == ReadProblem::kMissing ? "\"" + path + "\" not exist"
+                                                              : file.message);
   if (prompter_.AskYesNo(kLoadTemplateQuestion)) return ChooseTemplate(true);
   // A script.ini that exists but cannot be read is removed, so the next start
   // asks again instead of failing the same way.

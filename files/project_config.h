@@ -46,8 +46,10 @@ class ProjectConfig {
   // then rewriting it. Cannot fail.
   int LoadProjectKind();
 
-  // Loads script.ini, or reports it missing and offers to parse a header. True
-  // when layouts were loaded from one of them.
+  // Loads script.ini, or reports it missing (or unreadable, with the reason)
+  // and offers to parse a header. A script.ini that is a failed template (no
+  // layouts, a pos beyond the columns) is reported and the offer made too,
+  // keeping the file. True when layouts were loaded from one of them.
   bool LoadStartupTemplate();
 
   // Asks for a header, parses it and, when `save`, writes script.ini with the

@@ -171,6 +171,14 @@ void ServiceListView::RebuildList(NavItem& item) {
       item.services.Assign(BuildSatelliteList(db_, item.sat_id));
       break;
     case NAV_TP: {
+      // A transponder item without a node of its own (the navigator's Add
+      // when no node could be allocated) carries only its number under the
+      // satellite as its id, which may be another transponder's: it owns no
+      // services, so it must not list (and later release) that one's.
+      if (!OwnsTransponderNode(item)) {
+        item.services.Assign(ServiceList{});
+        break;
+      }
       NavItem* satellite = item.parent;
       if (satellite != nullptr && satellite->kind == NAV_SATELLITE) {
         if (!satellite->services.services) {
@@ -374,8 +382,45 @@ void ServiceListView::Apply(const DeleteResult& result) {
   }
 }
 
+void ServiceListView::ServiceWritten(NavItem& item, int32_t slot, int position, bool created) {
+  if (created) {
+    NavItem* satellite = item.kind == NAV_TP ? item.parent : nullptr;
+    if (satellite != nullptr && satellite->kind == NAV_SATELLITE) {
+      satellite->services.Assign(BuildSatelliteList(db_, satellite->sat_id));
+    }
+  }
+  if (&item != current_) return;
+  int row = -1;
+  for (int r = 0; r < row_count() && !created; ++r) {
+    const auto& data = row_data_[static_cast<std::size_t>(r)];
+    if (data && data->owner == &item.services && data->position == position) row = r;
+  }
+  if (row >= 0 && Visible(slot)) {
+    RedrawRows(position, position, row, current_);
+  } else {
+    ShowList(current_);
+  }
+  row = RowOfSlot(slot);
+  if (row >= 0) SelectRow(row);
+}
+
+int ServiceListView::RowOfSlot(int32_t slot) const {
+  if (slot == ServiceList::kEmpty) return -1;
+  for (int r = 0; r < row_count(); ++r) {
+    const auto& data = row_data_[static_cast<std::size_t>(r)];
+    if (!data || !data->owner || !data->owner->services) continue;
+    if (data->owner->services->at(data->position) == slot) return r;
+  }
+  return -1;
+}
+
+bool ServiceListView::OwnsTransponderNode(const NavItem& item) const {
+  return item.kind == NAV_TP && item.record >= 0 &&
+         db_.image().NodeAddress(NODE_TP, item.record) >= 0;
+}
+
 bool ServiceListView::CanInsertService() const {
-  return current_ != nullptr && current_->kind == NAV_TP;
+  return current_ != nullptr && OwnsTransponderNode(*current_);
 }
 
 bool ServiceListView::CanAddService() const {

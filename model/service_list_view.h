@@ -126,6 +126,7 @@ class ServiceListView : public NavigatorObserver {
   ServiceListView& operator=(const ServiceListView&) = delete;
 
   void set_observer(ServiceListViewObserver* observer) { observer_ = observer; }
+  Database& database() { return db_; }
 
   // --- Columns ---------------------------------------------------------
   // "Index" (44), then one column per column-table entry of `kind` that is not
@@ -140,7 +141,8 @@ class ServiceListView : public NavigatorObserver {
   // --- Rows ------------------------------------------------------------
   // Makes `item` current, rebuilds its service list (all services, a
   // satellite's, or a transponder's, building the satellite's first when
-  // absent), stores it in the item and fills the rows: services passing the
+  // absent; a transponder without a node of its own gets an empty list),
+  // stores it in the item and fills the rows: services passing the
   // type filter with a readable first field, numbered "%3d" from 1. A column
   // entry at pos 0 shows "pos 0 error!" and ends the fill. nullptr or a root
   // of satellites clears the rows.
@@ -192,10 +194,25 @@ class ServiceListView : public NavigatorObserver {
   // Removes the deleted rows from the end and re-shows the current item.
   void Apply(const DeleteResult& result);
 
+  // After the service form wrote the service in `slot` at `position` of
+  // `item`'s list, editing it or creating it there (add, insert). A created
+  // service rebuilds the owning satellite's list (the transponder's list is
+  // built from it). When `item` is shown, a created service, or an edited
+  // one that no longer passes the type filter, refills the rows; an edited
+  // one otherwise has its row redrawn. The service's row is then selected
+  // when it is shown.
+  void ServiceWritten(NavItem& item, int32_t slot, int position, bool created);
+  // The display row showing `slot`, or -1.
+  int RowOfSlot(int32_t slot) const;
+
   // Whether insert and add are available: the target (the selected row's
-  // item, else the current item) is a transponder.
+  // item, else the current item) is a transponder with a node of its own.
   bool CanInsertService() const;
   bool CanAddService() const;
+  // Whether `item` is a transponder whose node is live in the "TT01" table.
+  // One that is not has no id of its own (only its number under the
+  // satellite): it lists no services and takes none.
+  bool OwnsTransponderNode(const NavItem& item) const;
 
   // --- Menu and keys -------------------------------------------------------
   // Right click on `row` (-1: beside the rows). A click on a row that is not

@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "common/file_io.h"
+#include "tests/support/odd_files.h"
 #include "tests/support/scripted_prompter.h"
 #include "tests/support/temp_dir.h"
 
@@ -144,6 +146,61 @@ TEST(StartupTemplateTest, UnreadableScriptIsRemovedOnNo) {
   f.prompter.yes_no = {false};
   EXPECT_FALSE(f.config.LoadStartupTemplate());
   EXPECT_EQ(f.prompter.messages.size(), 1u);
+}
+
+// A script.ini that is no usable compiled template is reported with its
+// reason, never waited for or read into memory, and the user may take a
+// header instead. One that cannot be read is removed on "No", as a missing
+// one would be; a failed template that was read is kept.
+TEST(StartupTemplateTest, OddScriptFilesAreReportedAndOfferAHeader) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    std::string message;  // "%s" stands for the path
+    bool kept;            // the file is still there after "No"
+  };
+  const std::string far_section = [] {
+    // A TP section whose one field sits at pos 0x7FFFFFFE.
+    std::string b;
+    const std::string marker = "/*#tp_node@*/";
+    b += static_cast<char>(marker.size());
+    b += '\0';
+    b += marker;
+    for (char c : {'\x01', '\0', '\x03', '\0'}) b += c;  // one record, a 3-byte name
+    b += "far";
+    for (int32_t v : {0, 0, 0x7FFFFFFE, 8, 8, 0, 0}) {
+      for (int shift = 0; shift < 32; shift += 8) b += static_cast<char>((v >> shift) & 0xFF);
+    }
+    return b;
+  }();
+  const Case cases[] = {
+      {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); },
+       "Can't open %s: Is a directory", true},
+      {"a fifo", [](const std::string& p) { ASSERT_TRUE(testing::MakeFifo(p)); },
+       "Can't open %s: not a regular file", false},
+      {"a huge file", [](const std::string& p) { ASSERT_TRUE(testing::MakeSparseFile(p, 200ull << 30)); },
+       "Can't open %s: the file is 214748364800 bytes, larger than any compiled template (at "
+       "most 1048576 bytes)",
+       false},
+      {"an empty file", [](const std::string& p) { WriteBytes(p, ""); }, "No node layouts in %s",
+       true},
+      {"a pos beyond the columns", [&](const std::string& p) { WriteBytes(p, far_section); },
+       "pos 2147483646 of field \"far\" in tp_node is beyond the last column (1024)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    const std::string path = f.config.ScriptPath();
+    c.make(path);
+    f.prompter.yes_no = {false};
+    EXPECT_FALSE(f.config.LoadStartupTemplate());
+    std::string message = c.message;
+    if (const auto at = message.find("%s"); at != std::string::npos) message.replace(at, 2, path);
+    EXPECT_EQ(f.prompter.messages, std::vector<std::string>{message});
+    EXPECT_EQ(f.prompter.questions, std::vector<std::string>{"Load Template ?"});
+    EXPECT_FALSE(f.tmpl.HasLayout(NODE_TP));
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(path)), c.kept);
+  }
 }
 
 TEST(ChooseTemplateTest, FailedParseReportsAndKeepsLayouts) {
