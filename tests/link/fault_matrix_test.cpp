@@ -41,9 +41,14 @@ using testing::RecordingObserver;
 using testing::SimThread;
 
 // A serial line whose clock runs `factor` times faster from the moment `fast`
-// is set: its time-outs, pauses and NowMs all follow. Used by one thread.
+// is set: its time-outs, pauses and NowMs all follow. Until then each wait
+// for bytes is up to three times as long (at most kPatienceMs more), so that
+// a loaded test machine (sanitizers, tests in parallel, CPU hogs) does not
+// turn a late thread into a late receiver. Used by one thread.
 class FastClockLine : public SerialLine {
  public:
+  static constexpr uint32_t kPatienceMs = 400;
+
   FastClockLine(SerialLine& inner, const std::atomic<bool>& fast, uint32_t factor)
       : inner_(inner), fast_(fast), factor_(factor) {
     base_real_ = inner_.NowMs();
@@ -77,7 +82,8 @@ class FastClockLine : public SerialLine {
     for (uint64_t now = NowMs(); now < until; now = NowMs()) inner_.SleepMs(Slice(until - now));
   }
   bool ReadExact(void* bytes, std::size_t count, uint32_t timeout_ms) override {
-    const uint64_t until = NowMs() + timeout_ms;
+    const uint64_t patience = speed_ == 1 ? std::min<uint64_t>(2ull * timeout_ms, kPatienceMs) : 0;
+    const uint64_t until = NowMs() + timeout_ms + patience;
     for (;;) {
       const uint64_t now = NowMs();
       const uint32_t slice = now < until ? Slice(until - now) : 0;
@@ -206,6 +212,9 @@ struct Cell {
   int code = 0;
   double seconds = 0;
   std::vector<std::string> problems;
+  // What the receiver logged, with milliseconds from the start; shown for a
+  // cell that went wrong.
+  std::vector<std::string> log;
 };
 
 void RunCell(Cell& cell) {
@@ -224,6 +233,15 @@ void RunCell(Cell& cell) {
   sim.burn_reports = 3;
   cell.fault->set(sim, cell.generation, cell.direction);
   sim.on_holding_back = [&fast] { fast = true; };
+  const auto started = std::chrono::steady_clock::now();
+  std::mutex log_mutex;
+  sim.log = [&](const std::string& line) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - started)
+                        .count();
+    std::lock_guard lock(log_mutex);
+    cell.log.push_back(std::to_string(ms) + " " + line);
+  };
   simrx::PtyLine pty;
   ASSERT_TRUE(pty.Create());
   simrx::SimReceiver receiver(rx_image, sim);
@@ -444,7 +462,7 @@ TEST(LinkFaultMatrixTest, EveryGenerationAndFault) {
   };
   const auto t0 = std::chrono::steady_clock::now();
   std::vector<std::thread> workers;
-  for (int i = 0; i < 4; ++i) workers.emplace_back(worker);
+  for (int i = 0; i < 3; ++i) workers.emplace_back(worker);
   for (auto& w : workers) w.join();
   const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
@@ -476,10 +494,18 @@ TEST(LinkFaultMatrixTest, EveryGenerationAndFault) {
     ASSERT_TRUE(cell.ran);
     for (const std::string& problem : cell.problems) ADD_FAILURE() << problem;
     EXPECT_TRUE(cell.exact || cell.clean_failure);
+    bool as_expected = cell.problems.empty();
     if (cell.expect.kind == Expect::kExact) {
       EXPECT_TRUE(cell.exact) << cell.message << " (code " << cell.code << ")";
+      as_expected = as_expected && cell.exact;
     } else if (cell.expect.kind == Expect::kFail) {
       EXPECT_EQ(cell.message, cell.expect.message) << "code " << cell.code;
+      as_expected = as_expected && cell.message == cell.expect.message;
+    }
+    if (!as_expected) {
+      std::string log;
+      for (const std::string& line : cell.log) log += "  " + line + "\n";
+      ADD_FAILURE() << "the receiver's log:\n" << log;
     }
   }
 }

@@ -250,15 +250,17 @@ void SimReceiver::SendPlain(const std::vector<uint8_t>& bytes) {
   }
   const uint64_t byte_us = uint64_t{11} * 1000000u / options_.baud;
   const std::size_t slice = std::max<std::size_t>(1, 10000 / std::max<uint64_t>(byte_us, 1));
+  // The schedule is kept from the first byte on: a pause that oversleeps is
+  // made up by the next slices, so the line never runs slower than its rate.
+  uint64_t free_at = std::max(NowUs(), line_free_us_);
   for (std::size_t at = 0; at < bytes.size() && !stop_; at += slice) {
     std::size_t n = std::min(slice, bytes.size() - at);
-    uint64_t start = std::max(NowUs(), line_free_us_);
-    line_free_us_ = start + n * byte_us;
+    free_at += n * byte_us;
     line_->Write(bytes.data() + at, n);
     uint64_t now = NowUs();
-    if (line_free_us_ > now)
-      std::this_thread::sleep_for(std::chrono::microseconds(line_free_us_ - now));
+    if (free_at > now) std::this_thread::sleep_for(std::chrono::microseconds(free_at - now));
   }
+  line_free_us_ = free_at;
 }
 
 void SimReceiver::HoldBack() {
