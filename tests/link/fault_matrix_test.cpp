@@ -338,8 +338,8 @@ std::string Outcome(const Cell& cell) {
   return text + seconds;
 }
 
-simrx::SimPhase Silent(simrx::SimOptions& o, simrx::SimPhase phase) {
-  return o.faults.silent_from = phase;
+void Silent(simrx::SimOptions& o, simrx::SimPhase phase) {
+  o.faults.silent_from = phase;
 }
 
 const std::vector<Fault>& Faults() {
@@ -452,8 +452,8 @@ TEST(LinkFaultMatrixTest, EveryGenerationAndFault) {
       }
     }
   }
-  // The cells are independent (a receiver, a line and a context each): run
-  // a few at a time, longest waits first being no concern as each is short.
+  // The cells are independent (a receiver, a line and a context each), and
+  // mostly wait: three run at a time.
   std::atomic<std::size_t> next{0};
   const auto worker = [&] {
     for (std::size_t i = next++; i < cells.size(); i = next++) {
