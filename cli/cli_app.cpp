@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "common/version.h"
 #include "files/project_config.h"
 #include "model/compiled_template.h"
 #include "model/template_parser.h"
@@ -82,7 +83,14 @@ std::vector<std::string> OptionsAfterCommand(CLI::App& app, std::vector<std::str
 }
 
 CliRun::CliRun(std::ostream& out_stream, std::ostream& err_stream, std::string dir)
-    : out(out_stream), err(err_stream), program_dir(std::move(dir)), prompter(err_stream) {}
+    : CliRun(out_stream, err_stream, ConfigLocations::Beside(std::move(dir))) {}
+
+CliRun::CliRun(std::ostream& out_stream, std::ostream& err_stream, ConfigLocations where)
+    : out(out_stream),
+      err(err_stream),
+      program_dir(where.program_dir()),
+      locations(std::move(where)),
+      prompter(err_stream) {}
 
 std::optional<int> CliRun::ResolveKind(const std::string& kind_option) {
   if (!kind_option.empty()) {
@@ -96,9 +104,10 @@ std::optional<int> CliRun::ResolveKind(const std::string& kind_option) {
     context.project_kind = *kind;
     return kind;
   }
-  auto kind = ReadProjectKindFile(program_dir);
+  const std::string config_path = locations.ReadPath(kConfigFileName);
+  auto kind = ReadProjectKindFromFile(config_path);
   if (!kind) {
-    err << "no project kind: " << program_dir << kConfigFileName
+    err << "no project kind: " << config_path
         << " is missing or names no known project; pass --kind QEL_DVBS_V1|QEL_DVBS_V2|"
            "QEL_DVBS_V4\n";
     Fail(kExitUsage);
@@ -118,7 +127,7 @@ bool CliRun::LoadTemplate(const std::string& template_option) {
     return true;
   }
   const std::string path =
-      template_option.empty() ? program_dir + kScriptFileName : template_option;
+      template_option.empty() ? locations.ReadPath(kScriptFileName) : template_option;
   const FileContents file = ReadLimitedFile(path, kCompiledTemplateLimit);
   if (!file.ok()) {
     prompter.ShowMessage(file.problem == ReadProblem::kMissing ? "\"" + path + "\" not exist"
@@ -155,9 +164,16 @@ void AddCommonOptions(CLI::App& command, CommonOptions& options, bool with_kind)
 
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
            const std::string& program_dir) {
-  CliRun run(out, err, program_dir);
+  return RunCli(argc, argv, out, err, ConfigLocations::Beside(program_dir));
+}
+
+int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+           const ConfigLocations& locations) {
+  CliRun run(out, err, locations);
   CLI::App app{"Velmora command line: channel databases of QEL DVB-S receivers", "velmora-cli"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("velmora-cli ") + kVelmoraVersion,
+                       "Print the version and exit");
   RegisterTemplateCommands(app, run);
   RegisterFileCommands(app, run);
   RegisterEditCommands(app, run);
@@ -175,6 +191,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     return kExitOk;
   } catch (const CLI::CallForAllHelp&) {
     out << app.help("", CLI::AppFormatMode::All);
+    return kExitOk;
+  } catch (const CLI::CallForVersion& e) {
+    out << e.what() << '\n';
     return kExitOk;
   } catch (const CLI::ParseError& e) {
     err << e.what() << '\n';

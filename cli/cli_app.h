@@ -7,6 +7,8 @@
 
 #include "cli/cli_prompter.h"
 #include "common/app_context.h"
+#include "common/config_locations.h"
+#include "link/transfer_session.h"
 #include "model/node_template.h"
 
 namespace CLI {
@@ -29,16 +31,19 @@ struct CommonOptions {
   bool json = false;          // --json: one JSON document on the output stream
 };
 
-// One run of the command line: its streams, the program directory holding
-// config.ini and script.ini, the state the core keeps for the run, and the exit
-// status the command sets.
+// One run of the command line: its streams, the folders of config.ini and
+// script.ini, the state the core keeps for the run, and the exit status the
+// command sets.
 class CliRun {
  public:
   CliRun(std::ostream& out, std::ostream& err, std::string program_dir);
+  CliRun(std::ostream& out, std::ostream& err, ConfigLocations locations);
 
   std::ostream& out;
   std::ostream& err;
   const std::string program_dir;
+  // Where config.ini and script.ini are read (the command line never writes them).
+  const ConfigLocations locations;
   AppContext context;
   CliPrompter prompter;
   NodeTemplate node_template;
@@ -81,8 +86,17 @@ void RegisterEditCommands(CLI::App& app, CliRun& run);
 // when the program or any command gives it one.
 std::vector<std::string> OptionsAfterCommand(CLI::App& app, std::vector<std::string> args);
 
-// Runs velmora-cli with the given arguments and returns its exit status.
+// The session options upload and download run with: the line from their
+// options, and none of the pauses that only pace a dialog for the eye.
+TransferOptions CommandLineTransferOptions(const std::string& port, uint32_t baud, int format,
+                                           std::string title);
+
+// Runs velmora-cli with the given arguments and returns its exit status,
+// reading config.ini and script.ini from `program_dir` only or from
+// `locations`.
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
            const std::string& program_dir);
+int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+           const ConfigLocations& locations);
 
 }  // namespace velmora::cli

@@ -8,6 +8,7 @@
 
 #include "cli/cli_app.h"
 #include "cli/file_commands.h"
+#include "common/display_width.h"
 #include "common/file_io.h"
 #include "files/document.h"
 #include "files/flash_image.h"
@@ -56,12 +57,12 @@ void RunChunks(CliRun& run, const std::string& path, bool json) {
                   "id", "length", "offset", "crc", "crc", "name", "version", "time");
     run.out << line;
     for (const ChunkEntry& c : scan.chunks) {
-      std::snprintf(line, sizeof line,
-                    "0x%08llX 0x%08X 0x%08X 0x%08X 0x%08X %-4s %-16s %-16s %s\n",
+      std::snprintf(line, sizeof line, "0x%08llX 0x%08X 0x%08X 0x%08X 0x%08X %-4s ",
                     static_cast<unsigned long long>(c.at), c.header.id, c.header.length,
-                    c.header.offset, c.header.crc, CrcStatusName(c.crc_status),
-                    c.header.name.c_str(), c.header.version.c_str(), c.header.time.c_str());
-      run.out << line;
+                    c.header.offset, c.header.crc, CrcStatusName(c.crc_status));
+      // Name and version come from the image: padded by display width.
+      run.out << line << PadToWidth(c.header.name, 16) << ' ' << PadToWidth(c.header.version, 16)
+              << ' ' << c.header.time << '\n';
     }
     run.out << "chunks: " << scan.count << (scan.count == 0 ? " (chain broken or unreadable)" : "")
             << '\n';
@@ -234,11 +235,8 @@ NavItem* PickItem(CliRun& run, Document& doc, int sat, int tp) {
 void PrintRows(std::ostream& out, const ServiceListView& view) {
   const auto& columns = view.columns();
   std::vector<std::size_t> widths(columns.size());
-  auto text_width = [](const std::string& s) {
-    std::size_t n = 0;
-    for (unsigned char c : s) n += (c & 0xC0u) != 0x80u;
-    return n;
-  };
+  // Names in any script line up by the columns a terminal gives them.
+  const auto text_width = [](const std::string& s) { return DisplayWidth(s); };
   for (std::size_t c = 0; c < columns.size(); ++c) widths[c] = text_width(columns[c].title);
   for (int r = 0; r < view.row_count(); ++r) {
     for (std::size_t c = 0; c < columns.size(); ++c) {

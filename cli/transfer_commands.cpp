@@ -204,12 +204,7 @@ void AddLinkOptions(CLI::App& command, LinkOptions& options) {
 }
 
 TransferOptions SessionOptions(const LinkOptions& link, std::string title) {
-  TransferOptions options;
-  options.line.port = link.port;
-  options.line.baud = link.baud;
-  options.line.format = link.format;  // even parity and one stop bit stay as they are
-  options.title = std::move(title);
-  return options;
+  return CommandLineTransferOptions(link.port, link.baud, link.format, std::move(title));
 }
 
 bool ErrIsTerminal(const CliRun& run) {
@@ -231,6 +226,18 @@ void RunSession(CliRun& run, TransferSession& session) {
 }
 
 }  // namespace
+
+TransferOptions CommandLineTransferOptions(const std::string& port, uint32_t baud, int format,
+                                           std::string title) {
+  TransferOptions options;
+  options.line.port = port;
+  options.line.baud = baud;
+  options.line.format = format;  // even parity and one stop bit stay as they are
+  options.title = std::move(title);
+  // A script waits for the receiver only, never for a dialog that isn't there.
+  options.pauses = UnattendedPauses();
+  return options;
+}
 
 void RegisterLinkCommands(CLI::App& app, CliRun& run) {
   auto up = std::make_shared<TransferArgs>();

@@ -46,7 +46,11 @@ std::optional<int> ProjectKindFromIdentifier(std::string_view id) {
 }
 
 std::optional<int> ReadProjectKindFile(const std::string& program_dir) {
-  const FileContents file = ReadLimitedFile(program_dir + kConfigFileName, kConfigFileLimit);
+  return ReadProjectKindFromFile(program_dir + kConfigFileName);
+}
+
+std::optional<int> ReadProjectKindFromFile(const std::string& path) {
+  const FileContents file = ReadLimitedFile(path, kConfigFileLimit);
   if (!file.ok()) return std::nullopt;
   std::string_view text(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size());
   if (auto nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
@@ -63,13 +67,18 @@ bool WriteProjectKindFile(const std::string& program_dir, int kind) {
 
 ProjectConfig::ProjectConfig(std::string program_dir, AppContext& context,
                              NodeTemplate& node_template, Prompter& prompter)
-    : program_dir_(std::move(program_dir)),
+    : ProjectConfig(ConfigLocations::Beside(std::move(program_dir)), context, node_template,
+                    prompter) {}
+
+ProjectConfig::ProjectConfig(ConfigLocations locations, AppContext& context,
+                             NodeTemplate& node_template, Prompter& prompter)
+    : locations_(std::move(locations)),
       context_(context),
       template_(node_template),
       prompter_(prompter) {}
 
 int ProjectConfig::LoadProjectKind() {
-  std::optional<int> kind = ReadProjectKindFile(program_dir_);
+  std::optional<int> kind = ReadProjectKindFromFile(locations_.ReadPath(kConfigFileName));
   if (!kind) {
     // The program cannot go on without a kind: the dialog comes back until the
     // user picks one.
@@ -78,17 +87,17 @@ int ProjectConfig::LoadProjectKind() {
       if (choice && !ProjectIdentifier(*choice).empty()) kind = choice;
     }
     // When the file cannot be written the choice still holds for this run.
-    (void)WriteProjectKindFile(program_dir_, *kind);
+    if (locations_.PrepareWriteDir()) (void)WriteProjectKindFile(locations_.write_dir(), *kind);
   }
   context_.project_kind = *kind;
   return *kind;
 }
 
 bool ProjectConfig::LoadStartupTemplate() {
-  const std::string path = ScriptPath();
-  const FileContents file = ReadLimitedFile(path, kCompiledTemplateLimit);
+  const std::string read_path = locations_.ReadPath(kScriptFileName);
+  const FileContents file = ReadLimitedFile(read_path, kCompiledTemplateLimit);
   if (file.ok()) {
-    const CompiledTemplateLoad load = LoadCompiledTemplate(file.bytes, template_, path);
+    const CompiledTemplateLoad load = LoadCompiledTemplate(file.bytes, template_, read_path);
     NotifyColumns();
     if (load.ok) return true;
     // A failed template is reported and, like a missing one, may be replaced
@@ -96,6 +105,7 @@ bool ProjectConfig::LoadStartupTemplate() {
     prompter_.ShowMessage(load.message);
     return prompter_.AskYesNo(kLoadTemplateQuestion) && ChooseTemplate(true);
   }
+  const std::string path = ScriptPath();
   prompter_.ShowMessage(file.problem == ReadProblem::kMissing ? "\"" + path + "\" not exist"
                                                               : file.message);
   if (prompter_.AskYesNo(kLoadTemplateQuestion)) return ChooseTemplate(true);
@@ -127,7 +137,7 @@ int ProjectConfig::SaveTemplateCommand() {
     prompter_.ShowMessage(kTemplateMissingText);
     return 0;
   }
-  if (!SaveCompiledTemplate(template_, ScriptPath())) return -1;
+  if (!locations_.PrepareWriteDir() || !SaveCompiledTemplate(template_, ScriptPath())) return -1;
   prompter_.ShowMessage(kSaveTemplateOkText);
   return 1;
 }

@@ -95,12 +95,23 @@ class TransferObserver {
 // How long a dialog stays open after OnFailed before it ends with Cancel.
 inline constexpr uint32_t kFailedCloseDelayMs = 500;
 
-// Pauses of the sessions, in milliseconds. Tests shorten them.
+// Pauses of the sessions, in milliseconds. Tests shorten them. The first and
+// the last only pace the upload dialog for the eye; the reboot pause gives the
+// receiver time after its burn.
 struct SessionPauses {
   uint32_t before_open_ms = 300;      // upload: before the port is opened
   uint32_t before_reboot_ms = 500;    // download: between the burn and the reboot
   uint32_t after_analysis_ms = 1200;  // upload: after the analysis of the saved file
 };
+
+// The pauses of a run without a dialog (the command line): only the
+// receiver's own waits stay.
+constexpr SessionPauses UnattendedPauses() {
+  SessionPauses pauses;
+  pauses.before_open_ms = 0;
+  pauses.after_analysis_ms = 0;
+  return pauses;
+}
 
 // What every session needs besides its own request.
 struct TransferOptions {

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
+#include "common/display_width.h"
 #include "common/file_io.h"
 #include "tests/cli/cli_test_util.h"
 #include "model/compiled_template.h"
@@ -93,6 +95,63 @@ TEST_F(CliFileCommandsTest, ListFiltersAndPicksItems) {
   EXPECT_EQ(Run({"list", Demo(), "--kind", kKind, "--sat", "9"}).code, 1);
   EXPECT_EQ(Run({"list", Demo(), "--kind", kKind, "--sat", "1", "--tp", "9"}).code, 1);
   EXPECT_EQ(Run({"list", Demo(), "--kind", kKind, "--tp", "1"}).code, 2);
+}
+
+// The display columns at which the cells of a table line start: a cell
+// starts after the line's start or after two or more spaces.
+std::vector<std::size_t> CellColumns(const std::string& line) {
+  std::vector<std::size_t> starts;
+  std::size_t spaces = 2;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == ' ') {
+      ++spaces;
+      continue;
+    }
+    if (spaces >= 2) starts.push_back(DisplayWidth(std::string_view(line).substr(0, i)));
+    spaces = 0;
+  }
+  return starts;
+}
+
+TEST_F(CliFileCommandsTest, ListColumnsLineUpByDisplayWidth) {
+  auto r = Run({"list", Demo(), "--kind", kKind});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::vector<std::string> lines;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 22u);
+  // The demo's Japanese name, eight characters of two columns each, is the widest
+  // of the Service Name column.
+  ASSERT_NE(lines[21].find("\u65E5\u672C\u8A9E\u30C1\u30E3\u30F3\u30CD\u30EB  TV"),
+            std::string::npos)
+      << lines[21];
+  const auto header = CellColumns(lines[0]);
+  ASSERT_EQ(header.size(), 13u);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    auto cells = CellColumns(lines[i]);
+    ASSERT_EQ(cells.size(), header.size());
+    // The index is right-aligned under its title; every other cell starts
+    // where its title does.
+    EXPECT_EQ(std::vector<std::size_t>(cells.begin() + 1, cells.end()),
+              std::vector<std::size_t>(header.begin() + 1, header.end()));
+  }
+}
+
+TEST_F(CliFileCommandsTest, AsciiTablesKeepTheirBytes) {
+  // A satellite whose services have ASCII names only: the same bytes as
+  // before names were measured by display width.
+  auto r = Run({"list", Demo(), "--kind", kKind, "--sat", "3"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Index  Service Name   Service Type  Video Pid  Audio Pid1  Audio Pid2  Audio Pid3  "
+            "PCR Pid  Service ID  Favorite Group    Scramble  Factory  PMT Pid\n"
+            "  1    Fjordkanalen   TV            1210       1220        0           0           "
+            "1210     1101        None              Yes       Yes      47\n"
+            "  2    Nordlys Radio  Radio         8191       1230        0           0           "
+            "1230     1102        None              No        Yes      48\n"
+            "  3    Vinterhavn TV  TV            2110       2120        2121        0           "
+            "2110     1201        Favorite Group 5  Yes       Yes      49\n");
 }
 
 TEST_F(CliFileCommandsTest, SaveByExtension) {

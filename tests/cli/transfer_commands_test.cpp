@@ -91,6 +91,21 @@ TEST(CliTransferTest, UploadWritesTheFlashAndShowsPercentLines) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "100%"), 1);
 }
 
+TEST(CliTransferTest, SessionsWaitOnlyForTheReceiver) {
+  const TransferOptions options =
+      cli::CommandLineTransferOptions("/dev/ttyS7", 57600, kFormat2, "Upload");
+  EXPECT_EQ(options.line.port, "/dev/ttyS7");
+  EXPECT_EQ(options.line.baud, 57600u);
+  EXPECT_EQ(options.line.format, kFormat2);
+  EXPECT_EQ(options.title, "Upload");
+  // No pause before the port opens nor after the analysis; the wait between
+  // the burn and the reboot is the receiver's and stays.
+  EXPECT_EQ(options.pauses.before_open_ms, 0u);
+  EXPECT_EQ(options.pauses.after_analysis_ms, 0u);
+  EXPECT_EQ(options.pauses.before_reboot_ms, SessionPauses{}.before_reboot_ms);
+  EXPECT_GT(options.pauses.before_reboot_ms, 0u);
+}
+
 TEST(CliTransferTest, FailedUploadLeavesFilesAlone) {
   // A byte stream receiver that loses a byte: the dump fails.
   simrx::SimFaults faults;

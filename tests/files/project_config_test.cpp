@@ -115,6 +115,11 @@ TEST(StartupTemplateTest, LoadsScriptIniWithoutQuestions) {
   EXPECT_EQ(g.tmpl.NodeSize(NODE_DEF_PROG), 64);
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12 at -O3 reports a bogus overlap in std::string's inlined copy (GCC bug 105329).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 TEST(StartupTemplateTest, MissingScriptAnsweredYesParsesAndWritesScript) {
   Fixture f;
   f.prompter.yes_no = {true};
@@ -129,6 +134,9 @@ TEST(StartupTemplateTest, MissingScriptAnsweredYesParsesAndWritesScript) {
   EXPECT_EQ(f.tmpl.NodeSize(NODE_PROG), 164);
   EXPECT_EQ(f.columns_rebuilt, 1);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TEST(StartupTemplateTest, MissingScriptAnsweredNoRunsWithoutLayouts) {
   Fixture f;
@@ -258,6 +266,78 @@ TEST(TemplateCommandsTest, UnwritableScriptIsNotReported) {
   const auto before = f.prompter.messages.size();
   EXPECT_EQ(f.config.SaveTemplateCommand(), -1);
   EXPECT_EQ(f.prompter.messages.size(), before);
+}
+
+TEST(InstalledConfigTest, ShippedScriptIsReadAndEverythingWrittenGoesToTheUsersFolder) {
+  // <prefix>/bin holds the program, <prefix>/share/velmora the shipped
+  // script.ini; the user's configuration folder starts empty.
+  TempDir root;
+  const std::string bin = root.File("usr/bin") + "/";
+  const std::string shared = root.File("usr/share/velmora") + "/";
+  const std::string user = root.File("config") + "/Velmora/";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_directories(shared);
+  {
+    Fixture maker;
+    maker.prompter.open_files = {kDemoHeader};
+    ASSERT_TRUE(maker.config.ChooseTemplate(true));
+    std::filesystem::copy_file(maker.config.ScriptPath(), shared + "script.ini");
+  }
+  const auto shipped = ReadWholeFile(shared + "script.ini");
+  const auto locations =
+      ConfigLocations::Resolve(bin, root.File("config"), root.File("home"), /*writable=*/true);
+
+  AppContext context;
+  NodeTemplate tmpl;
+  ScriptedPrompter prompter;
+  ProjectConfig config(locations, context, tmpl, prompter);
+  EXPECT_EQ(config.ScriptPath(), user + "script.ini");
+  EXPECT_EQ(config.ConfigPath(), user + "config.ini");
+
+  ASSERT_TRUE(config.LoadStartupTemplate());
+  EXPECT_TRUE(prompter.messages.empty());
+  EXPECT_TRUE(prompter.questions.empty());
+  EXPECT_EQ(tmpl.NodeSize(NODE_PROG), 164);
+
+  prompter.project_kinds = {1};
+  EXPECT_EQ(config.LoadProjectKind(), 1);
+  EXPECT_EQ(ReadText(user + "config.ini"), std::string("QEL_DVBS_V2\0", 12));
+
+  EXPECT_EQ(config.SaveTemplateCommand(), 1);
+  EXPECT_TRUE(ReadWholeFile(user + "script.ini") == shipped);
+
+  // The next start finds the user's files without asking.
+  ScriptedPrompter next_prompter;
+  ProjectConfig next(locations, context, tmpl, next_prompter);
+  EXPECT_EQ(next.LoadProjectKind(), 1);
+  EXPECT_TRUE(next.LoadStartupTemplate());
+  EXPECT_EQ(next_prompter.project_dialogs, 0);
+  EXPECT_TRUE(next_prompter.messages.empty());
+
+  // Nothing beside the program; the shipped file untouched.
+  EXPECT_TRUE(std::filesystem::is_empty(bin));
+  EXPECT_TRUE(ReadWholeFile(shared + "script.ini") == shipped);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST(InstalledConfigTest, MissingEverywhereNamesTheUsersScriptAndNoRemovesOnlyThere) {
+  TempDir root;
+  const std::string bin = root.File("usr/bin") + "/";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_directories(root.File("usr/share/velmora"));
+  const auto locations = ConfigLocations::Resolve(bin, "", root.File("home"), true);
+  AppContext context;
+  NodeTemplate tmpl;
+  ScriptedPrompter prompter;
+  ProjectConfig config(locations, context, tmpl, prompter);
+  prompter.yes_no = {false};
+  EXPECT_FALSE(config.LoadStartupTemplate());
+  std::string missing = "\"";
+  missing += root.File("home") + "/.config/Velmora/script.ini\" not exist";
+  EXPECT_EQ(prompter.messages, std::vector<std::string>{missing});
+  EXPECT_TRUE(std::filesystem::is_empty(bin));
 }
 
 }  // namespace

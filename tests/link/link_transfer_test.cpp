@@ -274,6 +274,11 @@ struct BurnReceiver {
   }
 };
 
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12 at -O3 reports a bogus overlap in std::string's inlined copy (GCC bug 105329).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 TEST(LinkPacketBurnTest, ProgressReportsAreNotMisses) {
   BurnReceiver r;
   r.on_command = [&](const SeenPacket& p) {
@@ -290,6 +295,9 @@ TEST(LinkPacketBurnTest, ProgressReportsAreNotMisses) {
   EXPECT_EQ(r.commands, 1);
   EXPECT_EQ(r.progress, (std::vector<int>{55, 61, 67, 73, 80, 86, 92, 98, 100}));
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TEST(LinkPacketBurnTest, DigitsScaleToTheFlashSize) {
   BurnReceiver r;

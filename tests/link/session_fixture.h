@@ -72,10 +72,24 @@ class ProbeLine : public SerialLine {
   bool PurgeOutput() override { return inner_.PurgeOutput(); }
   uint32_t Baud() const override { return inner_.Baud(); }
   uint64_t NowMs() override { return inner_.NowMs(); }
-  void SleepMs(uint32_t ms) override { inner_.SleepMs(ms); }
+  void SleepMs(uint32_t ms) override {
+    {
+      std::lock_guard lock(sleeps_mutex_);
+      sleeps_.push_back(ms);
+    }
+    inner_.SleepMs(ms);
+  }
+
+  // Every pause taken through the line, in order, in milliseconds.
+  std::vector<uint32_t> sleeps() const {
+    std::lock_guard lock(sleeps_mutex_);
+    return sleeps_;
+  }
 
  private:
   SerialLine& inner_;
+  mutable std::mutex sleeps_mutex_;
+  std::vector<uint32_t> sleeps_;
 };
 
 // Records every notification. Steps, labels, notes, titles and the end go to

@@ -117,6 +117,36 @@ TEST(UploadSessionTest, SuccessfulRunNotifications) {
   EXPECT_FALSE(rig.observer.line_open_at_end());
 }
 
+TEST(UploadSessionTest, UnattendedRunSkipsOnlyTheDialogsPauses) {
+  // The oldest generation, whose handshake pauses between its tries: those
+  // waits belong to the receiver and must stay.
+  const auto image = BuildImage(StandardLayout(), 33);
+  testing::TempDir dir;
+  auto waits_with = [&](SessionPauses pauses) {
+    SessionRig rig(image, SimFor(0x10));
+    rig.options.pauses = pauses;
+    auto session = rig.Upload(dir.File("out.bin"));
+    session->Run();
+    EXPECT_EQ(session->result(), TransferResult::kSucceeded);
+    EXPECT_TRUE(ReadWholeFile(dir.File("out.bin")) == image);
+    std::vector<uint32_t> waits = rig.line.sleeps();
+    std::erase(waits, 0u);  // a pause of no length waits for nothing
+    return waits;
+  };
+  // A dialog's pauses, shortened: one before the port opens, one after the
+  // analysis.
+  const auto dialog = waits_with({37, 0, 41});
+  ASSERT_GE(dialog.size(), 3u);
+  EXPECT_EQ(dialog.front(), 37u);
+  EXPECT_EQ(dialog.back(), 41u);
+
+  const auto unattended = waits_with(UnattendedPauses());
+  EXPECT_FALSE(unattended.empty());
+  EXPECT_EQ(unattended, std::vector<uint32_t>(dialog.begin() + 1, dialog.end() - 1));
+  // The download's pause between the burn and the reboot is the receiver's.
+  EXPECT_EQ(UnattendedPauses().before_reboot_ms, SessionPauses{}.before_reboot_ms);
+}
+
 TEST(UploadSessionTest, FaultyLineGivesTheExactFileOrNone) {
   // A 12 KiB flash keeps the retries (each a full reply wait) few.
   const auto image = BuildImage({{0xE3000010, 0x1000, 0xF00, 0},

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "common/version.h"
 #include "link/serial_port.h"
 #include "tools/simrx/pty_line.h"
 #include "tools/simrx/sim_receiver.h"
@@ -97,7 +98,9 @@ constexpr uint32_t kMaxPauseMs = 600000;
 constexpr uint32_t kMaxNoiseBytes = 4096;
 
 int main(int argc, char** argv) {
-  CLI::App app{"Simulated receiver on a pseudo-terminal"};
+  CLI::App app{"Simulated receiver on a pseudo-terminal", "velmora-simrx"};
+  app.set_version_flag("--version", std::string("velmora-simrx ") + velmora::kVelmoraVersion,
+                       "Print the version and exit");
   std::string image_path;
   std::string burn_path;
   velmora::simrx::SimOptions options;
