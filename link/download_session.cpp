@@ -167,12 +167,25 @@ bool DownloadSession::Steps() {
 
   observer_.OnStepShown(TransferStep::kBurn);
   observer_.OnProgress(TransferBar::kBurn, 0);
+  // A cancel cannot stop the burn: it is told at once and the burn runs on.
+  bool cancel_noted = false;
   rc = LinkBurn(
       line_, ctx_, kBurnProgressFlashSize,
-      [this](int percent) { observer_.OnProgress(TransferBar::kBurn, percent); }, options_.limits);
+      [this](int percent) { observer_.OnProgress(TransferBar::kBurn, percent); }, options_.limits,
+      [this, &cancel_noted] {
+        if (!cancel_noted && IsCancelled()) {
+          cancel_noted = true;
+          observer_.OnStepNote(TransferStep::kBurn, kBurnCannotStopText);
+        }
+      });
   if (rc != kLinkOk) {
     SetLinkCode(rc);
-    MessageUnlessCancelled(kBurnFailText);
+    // The cancel did not stop this burn: its failure is the user's news.
+    if (cancel_noted) {
+      Message(kBurnFailText);
+    } else {
+      MessageUnlessCancelled(kBurnFailText);
+    }
     return false;
   }
   observer_.OnStepDone(TransferStep::kBurn);

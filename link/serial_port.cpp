@@ -69,6 +69,21 @@ bool IsStandardBaud(uint32_t baud) {
   return SpeedFor(baud).has_value();
 }
 
+std::vector<uint32_t> StandardBauds() {
+  std::vector<uint32_t> out;
+  for (const RateEntry& r : kRates) out.push_back(r.baud);
+  return out;
+}
+
+std::string StandardBaudList() {
+  std::string out;
+  for (const RateEntry& r : kRates) {
+    if (!out.empty()) out += ", ";
+    out += std::to_string(r.baud);
+  }
+  return out;
+}
+
 std::string WindowsDeviceName(std::string_view port) {
   std::string_view digits = port;
   if (port.size() > 3 && (port.substr(0, 3) == "COM" || port.substr(0, 3) == "com")) {

@@ -73,6 +73,10 @@ class CSerialPort : public SerialLine {
 
 // Whether termios knows `baud` as a standard rate.
 bool IsStandardBaud(uint32_t baud);
+// The standard rates, lowest first.
+std::vector<uint32_t> StandardBauds();
+// The standard rates as a message lists them: "50, 75, 110, ... 4000000".
+std::string StandardBaudList();
 
 // The Win32 device name for a port setting: "COM%d" names become
 // "\\.\COM%d" (the device-namespace form, so that ports above 9 open too), a

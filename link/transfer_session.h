@@ -30,6 +30,9 @@ inline constexpr char kCannotOpenFileText[] = "Can not open file!";
 inline constexpr char kWarningCaption[] = "Warning";
 inline constexpr char kSdramUserLabel[] = "Download to sdram(User Database)";
 inline constexpr char kSdramDefaultLabel[] = "Download to sdram(Default Database)";
+// The burn step's note when Cancel is pressed while the flash is written.
+inline constexpr char kBurnCannotStopText[] =
+    "The burn cannot be stopped: the transfer will end when the burn is done.";
 
 // The steps a transfer dialog shows, each with a label and a done label. A
 // download has the first four, an upload the port test, the upload and the
@@ -71,6 +74,10 @@ class TransferObserver {
   // sends: kSdramUserLabel or kSdramDefaultLabel).
   virtual void OnStepLabel(TransferStep /*step*/, std::string_view /*label*/) {}
   virtual void OnStepDone(TransferStep /*step*/) {}
+  // A note under a running step, shown until the step ends: Cancel during the
+  // burn gives kBurnCannotStopText at once (the burn goes on; stopping it
+  // would leave the receiver without its databases).
+  virtual void OnStepNote(TransferStep /*step*/, std::string_view /*note*/) {}
   virtual void OnProgress(TransferBar /*bar*/, int /*percent*/) {}
   // The window title, with the protocol version (TransferTitle).
   virtual void OnTitle(std::string_view /*title*/) {}
@@ -145,7 +152,10 @@ class TransferSession {
   // The Cancel button: sets the cancel flag. The session notices it at its
   // next check (the handshake, each block of a transfer or dump, before the
   // SDRAM step and before each of its chunks), tells the receiver to stop
-  // where the protocol has a way, and fails without the step's message.
+  // where the protocol has a way, and fails without the step's message. A
+  // burn under way is not stopped: the session says so at once
+  // (OnStepNote with kBurnCannotStopText) and goes on; a burn that then
+  // fails still shows its message.
   void Cancel();
   bool IsCancelled() const;
 

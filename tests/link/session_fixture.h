@@ -92,9 +92,10 @@ class ProbeLine : public SerialLine {
   std::vector<uint32_t> sleeps_;
 };
 
-// Records every notification. Steps, labels, titles and the end go to
-// `events` as "shown:port", "label:<text>", "done:port", "title:<text>",
-// "finished", "failed"; progress and messages have their own lists.
+// Records every notification. Steps, labels, notes, titles and the end go to
+// `events` as "shown:port", "label:<text>", "done:port", "note:burn:<text>",
+// "title:<text>", "finished", "failed"; progress and messages have their own
+// lists.
 class RecordingObserver : public TransferObserver {
  public:
   explicit RecordingObserver(const SerialLine* line = nullptr) : line_(line) {}
@@ -158,6 +159,9 @@ class RecordingObserver : public TransferObserver {
   void OnStepDone(TransferStep step) override {
     Add(std::string("done:") + StepName(step));
     if (on_step_done) on_step_done(step);
+  }
+  void OnStepNote(TransferStep step, std::string_view note) override {
+    Add(std::string("note:") + StepName(step) + ":" + std::string(note));
   }
   void OnProgress(TransferBar bar, int percent) override {
     {
