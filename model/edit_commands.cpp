@@ -90,6 +90,7 @@ std::string EditCommands::RedoText() const {
 
 bool EditCommands::Undo() {
   const bool was = db_.modified();
+  (void)history_.Absorb();
   const auto selection = history_.Undo();
   if (!selection) return false;
   ShowSelection(*selection);
@@ -111,6 +112,7 @@ bool EditCommands::Redo() {
 }
 
 bool EditCommands::Perform(const std::function<std::optional<std::string>()>& op) {
+  (void)history_.Absorb();
   EditSelection before = CurrentSelection();
   const bool was = db_.modified();
   const std::optional<std::string> name = op();

@@ -229,6 +229,36 @@ bool EditHistory::Record(std::string name, EditSelection before, EditSelection a
   return true;
 }
 
+bool EditHistory::Absorb() {
+  if (position_ != steps_.size()) return false;
+  const auto image = db_.image().bytes();
+  const bool same_image = image.size() == baseline_.image.size() &&
+                          std::equal(image.begin(), image.end(), baseline_.image.begin());
+  std::vector<uint8_t> tables = EncodeTables(db_.image());
+  std::vector<uint8_t> tree = EncodeTree(navigator_.tree());
+  std::vector<uint8_t> ids = navigator_.id_usage().Encode();
+  if (same_image && tables == baseline_.tables && tree == baseline_.tree && ids == baseline_.ids) {
+    return false;
+  }
+  if (position_ > 0) {
+    Step& step = steps_[position_ - 1];
+    State before = baseline_;
+    (void)step.image.Backward(before.image);
+    (void)step.tables.Backward(before.tables);
+    (void)step.tree.Backward(before.tree);
+    (void)step.ids.Backward(before.ids);
+    step.image = ByteDelta::Between(before.image, image);
+    step.tables = ByteDelta::Between(before.tables, tables);
+    step.tree = ByteDelta::Between(before.tree, tree);
+    step.ids = ByteDelta::Between(before.ids, ids);
+  }
+  baseline_.image.assign(image.begin(), image.end());
+  baseline_.tables = std::move(tables);
+  baseline_.tree = std::move(tree);
+  baseline_.ids = std::move(ids);
+  return true;
+}
+
 std::string EditHistory::UndoName() const {
   return CanUndo() ? steps_[position_ - 1].name : std::string();
 }

@@ -51,6 +51,16 @@ class EditHistory {
   // nothing changed.
   bool Record(std::string name, EditSelection before, EditSelection after);
 
+  // At the end of the history, takes in what changed since the last step
+  // without being one (showing "All Services" closes order-number gaps,
+  // marks services "Factory" and clears unused audio PIDs): the last step
+  // then ends where the database is now, so undoing it and redoing it comes
+  // back here, and undoing the next step stops here too. Without a step it
+  // becomes part of the state that counts as saved. Before the end of the
+  // history (after an undo) nothing is taken in: undo and redo drop it.
+  // True when something was taken in.
+  bool Absorb();
+
   bool CanUndo() const { return position_ > 0; }
   bool CanRedo() const { return position_ < steps_.size(); }
   // The name of the step Undo (Redo) would take back (do again); "" without one.

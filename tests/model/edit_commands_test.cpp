@@ -307,15 +307,47 @@ TEST_F(EditCommandsTest, AnotherRoadBackToTheSavedPositionIsUnmodified) {
   EXPECT_TRUE(db_.modified());
 }
 
-TEST_F(EditCommandsTest, UndoDropsWhatChangedOutsideTheSteps) {
+TEST_F(EditCommandsTest, WhatChangedAfterTheLastStepGoesWithIt) {
   OpenSix();
   const auto before = ImageBytes();
   Select({0});
   ASSERT_TRUE(edits_.MoveSelectedDown());
-  // A field written behind the history's back.
+  // A field written behind the history's back (as building "All Services"
+  // writes the "Factory" flags).
   ASSERT_TRUE(db_.SetFieldText(NODE_PROG, 5, 0, "Stray", 0, FieldTable::kColumns));
+  const auto after = ImageBytes();
   ASSERT_TRUE(edits_.Undo());
   EXPECT_EQ(ImageBytes(), before);
+  ASSERT_TRUE(edits_.Redo());
+  EXPECT_EQ(ImageBytes(), after);
+  EXPECT_EQ(db_.GetFieldText(NODE_PROG, 5, 0), "Stray");
+}
+
+TEST_F(EditCommandsTest, UndoAndRedoInTheMiddleDropWhatChangedOutsideTheSteps) {
+  OpenSix();
+  Select({0});
+  ASSERT_TRUE(edits_.MoveSelectedDown());
+  const auto middle = ImageBytes();
+  Select({3});
+  ASSERT_TRUE(edits_.MoveSelectedDown());
+  const auto end = ImageBytes();
+  ASSERT_TRUE(edits_.Undo());
+  ASSERT_TRUE(db_.SetFieldText(NODE_PROG, 5, 0, "Stray", 0, FieldTable::kColumns));
+  ASSERT_TRUE(edits_.Redo());
+  EXPECT_EQ(ImageBytes(), end);
+  ASSERT_TRUE(edits_.Undo());
+  EXPECT_EQ(ImageBytes(), middle);
+}
+
+TEST_F(EditCommandsTest, WhatChangedBeforeTheFirstStepCountsAsSaved) {
+  OpenSix();
+  ASSERT_TRUE(db_.SetFieldText(NODE_PROG, 5, 0, "Stray", 0, FieldTable::kColumns));
+  const auto stray = ImageBytes();
+  Select({0});
+  ASSERT_TRUE(edits_.MoveSelectedDown());
+  ASSERT_TRUE(edits_.Undo());
+  EXPECT_EQ(ImageBytes(), stray);
+  EXPECT_FALSE(db_.modified());
 }
 
 TEST_F(EditCommandsTest, AMoveStepHoldsOnlyAFewBytes) {
