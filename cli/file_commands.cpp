@@ -329,7 +329,7 @@ void RunDuplicates(CliRun& run, const OpenArgs& args) {
   }
   for (const DuplicateGroup& g : groups) {
     const std::string satellite = g.services.empty() ? "" : g.services.front().satellite;
-    run.out << g.Description() << " on " << satellite << ":\n";
+    run.out << g.Description() << (satellite.empty() ? "" : " on " + satellite) << ":\n";
     for (const DuplicateEntry& e : g.services) {
       run.out << "  " << e.position << "  " << e.name << "  " << e.transponder << '\n';
     }

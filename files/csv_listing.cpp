@@ -73,8 +73,8 @@ std::string BuildCsvListing(Database& db, const ServiceListView& view, const Nav
       }
       if (const auto tp_slot = transponders.TransponderOf(slot)) {
         const TransponderFields tp = ReadTransponderFields(db, *tp_slot);
-        transponder = std::to_string(tp.frq) + (tp.pol != 0 ? " V " : " H ") +
-                      std::to_string(tp.sym);
+        transponder =
+            std::to_string(tp.frq) + (tp.pol != 0 ? " V " : " H ") + std::to_string(tp.sym);
       }
     }
     fields.push_back(std::move(satellite));

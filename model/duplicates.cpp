@@ -35,7 +35,8 @@ TreeLabels ReadTree(const NavTree& tree) {
       out.satellites.emplace(item.sat_id, item.label);
       out.satellite_order.push_back(item.sat_id);
     }
-    if (item.kind == NAV_TP) out.transponders.emplace(std::pair{item.sat_id, item.tp_id}, item.label);
+    if (item.kind == NAV_TP)
+      out.transponders.emplace(std::pair{item.sat_id, item.tp_id}, item.label);
   });
   return out;
 }

@@ -24,11 +24,11 @@ inline constexpr std::string_view kSameServiceIdText = "Same service ID";
 inline constexpr std::string_view kSameNameText = "Same name";
 
 struct DuplicateEntry {
-  int32_t slot = -1;      // "PT01" slot of the service
-  std::string name;       // its name (first list column)
-  std::string satellite;  // its satellite's label in the tree ("" when not in the tree)
+  int32_t slot = -1;        // "PT01" slot of the service
+  std::string name;         // its name (first list column)
+  std::string satellite;    // its satellite's label in the tree ("" when not in the tree)
   std::string transponder;  // its transponder's label in the tree ("" when not in the tree)
-  int position = 0;       // 1-based place in its satellite's list (order-number order)
+  int position = 0;         // 1-based place in its satellite's list (order-number order)
 
   bool operator==(const DuplicateEntry&) const = default;
 };

@@ -202,8 +202,7 @@ std::vector<bool> EditCommands::SelectedFlags() const {
   return flags;
 }
 
-bool EditCommands::ApplyOrder(std::span<const int32_t> new_order,
-                              std::span<const int32_t> select) {
+bool EditCommands::ApplyOrder(std::span<const int32_t> new_order, std::span<const int32_t> select) {
   NavItem* item = view_.current_item();
   if (!ShowsServices(item) || !item->services.services) return false;
   int32_t focus = ServiceList::kEmpty;
@@ -306,7 +305,8 @@ bool EditCommands::MoveRowsTo(std::span<const int> rows, int target_row) {
     int count = 0;
     std::vector<int32_t> moved;
     for (int row : rows) {
-      if (row < 0 || row >= static_cast<int>(flags.size()) || flags[static_cast<std::size_t>(row)]) {
+      if (row < 0 || row >= static_cast<int>(flags.size()) ||
+          flags[static_cast<std::size_t>(row)]) {
         continue;
       }
       flags[static_cast<std::size_t>(row)] = true;

@@ -15,9 +15,8 @@ bool Selected(const std::vector<bool>& selected, std::size_t row) {
 }
 
 bool ValidRows(std::span<const int32_t> entries, std::span<const int> row_positions) {
-  return std::all_of(row_positions.begin(), row_positions.end(), [&](int p) {
-    return p >= 0 && static_cast<std::size_t>(p) < entries.size();
-  });
+  return std::all_of(row_positions.begin(), row_positions.end(),
+                     [&](int p) { return p >= 0 && static_cast<std::size_t>(p) < entries.size(); });
 }
 
 std::optional<int64_t> WholeNumber(std::string_view text) {
@@ -56,7 +55,8 @@ Split SplitRows(std::span<const int32_t> entries, std::span<const int> row_posit
       s.moved.push_back(entries[p]);
       continue;
     }
-    if (row >= 0) s.rest_index_of_row[static_cast<std::size_t>(row)] = static_cast<int>(s.rest.size());
+    if (row >= 0)
+      s.rest_index_of_row[static_cast<std::size_t>(row)] = static_cast<int>(s.rest.size());
     s.rest.push_back(entries[p]);
   }
   return s;
@@ -175,7 +175,8 @@ std::optional<ListReorder> ReorderList(Database& db, ServiceList& list,
                                        std::span<const int32_t> new_order) {
   std::vector<int32_t>& slots = list.slots();
   if (new_order.size() > slots.size()) return std::nullopt;
-  std::vector<int32_t> old(slots.begin(), slots.begin() + static_cast<std::ptrdiff_t>(new_order.size()));
+  std::vector<int32_t> old(slots.begin(),
+                           slots.begin() + static_cast<std::ptrdiff_t>(new_order.size()));
   std::vector<int32_t> a = old;
   std::vector<int32_t> b(new_order.begin(), new_order.end());
   std::sort(a.begin(), a.end());

@@ -120,15 +120,15 @@ TEST_F(CliExtrasTest, SavingAReorderedUserDatabaseSaysSo) {
   // Inserting before the first row gives the new service the first order
   // number, which the user database's table order cannot keep.
   auto r = Run({"insert-service", Demo(), dir.File("out.bin"), "--write", "user", "--sat", "1",
-                "--tp", "1", "--row", "1", "--set", "Service name=Erste", "--set",
-                "Video PID=100", "--set", "Audio PID 1=101", "--set", "PCR PID=100"});
+                "--tp", "1", "--row", "1", "--set", "Service name=Erste", "--set", "Video PID=100",
+                "--set", "Audio PID 1=101", "--set", "PCR PID=100"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find(std::string(kUserOrderNotSavedNotice)), std::string::npos) << r.err;
 
   // Added at the end, the order stays: nothing to say.
-  r = Run({"add-service", Demo(), dir.File("end.bin"), "--write", "user", "--sat", "1", "--tp",
-           "1", "--set", "Service name=Letzte", "--set", "Video PID=100", "--set",
-           "Audio PID 1=101", "--set", "PCR PID=100"});
+  r = Run({"add-service", Demo(), dir.File("end.bin"), "--write", "user", "--sat", "1", "--tp", "1",
+           "--set", "Service name=Letzte", "--set", "Video PID=100", "--set", "Audio PID 1=101",
+           "--set", "PCR PID=100"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err.find(std::string(kUserOrderNotSavedNotice)), std::string::npos) << r.err;
 }

@@ -12,7 +12,9 @@
 namespace velmora {
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> Bytes(const std::string& s) {
+  return {s.begin(), s.end()};
+}
 
 class FileBackupTest : public ::testing::Test {
  protected:

@@ -17,8 +17,9 @@ using Paths = std::vector<std::string>;
 TEST(RecentFilesTest, NewestFirstWithoutRepeatsAtMostEight) {
   RecentFiles recent;
   for (int i = 1; i <= 10; ++i) recent.Add("/data/f" + std::to_string(i) + ".bin");
-  EXPECT_EQ(recent.paths(), (Paths{"/data/f10.bin", "/data/f9.bin", "/data/f8.bin", "/data/f7.bin",
-                                   "/data/f6.bin", "/data/f5.bin", "/data/f4.bin", "/data/f3.bin"}));
+  EXPECT_EQ(recent.paths(),
+            (Paths{"/data/f10.bin", "/data/f9.bin", "/data/f8.bin", "/data/f7.bin", "/data/f6.bin",
+                   "/data/f5.bin", "/data/f4.bin", "/data/f3.bin"}));
   // Opening one again moves it to the front; the same file by another
   // spelling is the same entry.
   recent.Add("/data/./f5.bin");

@@ -41,13 +41,17 @@ class CsvListingTest : public DocumentTest {
   std::string Image() {
     testing::ChannelPlan plan;
     plan.satellites = {{u"Astra", 7}, {u"Hot, Bird", 3}};
-    plan.transponders = {{7, 1, 11778, 0, 27500}, {7, 2, 12000, 1, 22000},
-                         {3, 5, 10971, 1, 29700}};
+    plan.transponders = {{7, 1, 11778, 0, 27500}, {7, 2, 12000, 1, 22000}, {3, 5, 10971, 1, 29700}};
     plan.services = {
         {.name = u"Eins, Zwei", .sat_id = 7, .tp_id = 1, .type = 1, .service_id = 10},
         {.name = u"Das \"Erste\"", .sat_id = 7, .tp_id = 2, .type = 0, .service_id = 11},
-        {.name = u"Zürich Info", .sat_id = 3, .tp_id = 5, .type = 1, .favorite = 2,
-         .scramble = 1, .service_id = 12},
+        {.name = u"Zürich Info",
+         .sat_id = 3,
+         .tp_id = 5,
+         .type = 1,
+         .favorite = 2,
+         .scramble = 1,
+         .service_id = 12},
     };
     ImageParts p = StandardParts();
     p.user_region = testing::BuildChannelRegion(layouts_, plan, 0x10000);

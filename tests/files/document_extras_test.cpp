@@ -114,7 +114,8 @@ TEST_F(DocumentExtrasTest, DatabaseFilesAreKeptListingsAreNot) {
     const char* name;
     bool kept;
   };
-  const Case cases[] = {{"out.df2", true}, {"out.ddf", true}, {"out.txt", false}, {"out.csv", false}};
+  const Case cases[] = {
+      {"out.df2", true}, {"out.ddf", true}, {"out.txt", false}, {"out.csv", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string out = Write(c.name, {'o', 'l', 'd'});

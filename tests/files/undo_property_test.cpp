@@ -54,9 +54,9 @@ testing::ChannelPlan DemoLikeChannels() {
     }
     ++sat_id;
   }
-  plan.services.push_back(plan.services[0]);                  // same id and name
+  plan.services.push_back(plan.services[0]);  // same id and name
   plan.services.push_back(plan.services[3]);
-  plan.services.back().service_id = 999;                      // same name only
+  plan.services.back().service_id = 999;  // same name only
   return plan;
 }
 
@@ -67,11 +67,11 @@ struct Session {
     context.project_kind = kProjectDvbsV2;
     doc = std::make_unique<Document>(context, layouts, prompter);
     doc->set_trace_folder(dir.Dir());
-    doc->set_file_writer([this](const std::string& target, std::span<const uint8_t> bytes,
-                                std::string&) {
-      written[target].assign(bytes.begin(), bytes.end());
-      return true;
-    });
+    doc->set_file_writer(
+        [this](const std::string& target, std::span<const uint8_t> bytes, std::string&) {
+          written[target].assign(bytes.begin(), bytes.end());
+          return true;
+        });
     prompter.database_choices.push_back(Prompter::DatabaseChoice{false, true});
     opened = doc->OpenFile(path);
   }
@@ -209,11 +209,15 @@ class EditDriver {
   }
   void Navigate() {
     const auto items = Items(false);
-    if (!items.empty()) s_.doc->navigator().Select(items[static_cast<std::size_t>(Pick(static_cast<int>(items.size())))]);
+    if (!items.empty())
+      s_.doc->navigator().Select(
+          items[static_cast<std::size_t>(Pick(static_cast<int>(items.size())))]);
   }
   void PickTreeItem() {
     const auto items = Items(true);
-    if (!items.empty()) s_.doc->navigator().Select(items[static_cast<std::size_t>(Pick(static_cast<int>(items.size())))]);
+    if (!items.empty())
+      s_.doc->navigator().Select(
+          items[static_cast<std::size_t>(Pick(static_cast<int>(items.size())))]);
   }
   void SelectRows() {
     ServiceListView& view = s_.doc->list_view();
@@ -273,10 +277,9 @@ class EditDriver {
       if (item == nullptr) return {};
       if (what == 1 && item->kind == NAV_SATELLITE) {
         edit = NavigatorEdit::Add(nav);
-        if (!edit ||
-            !Fill(edit->form(), {{"Frequency (MHz)", std::to_string(10700 + Pick(2000))},
-                                 {"Polarisation", Pick(2) ? "Vertical" : "Horizontal"},
-                                 {"Symbol rate (kS/s)", "27500"}})) {
+        if (!edit || !Fill(edit->form(), {{"Frequency (MHz)", std::to_string(10700 + Pick(2000))},
+                                          {"Polarisation", Pick(2) ? "Vertical" : "Horizontal"},
+                                          {"Symbol rate (kS/s)", "27500"}})) {
           return {};
         }
       } else {
@@ -402,9 +405,11 @@ TEST_F(UndoPropertyTest, UndoingEditsSavesWhatASaveBeforeThemSaved) {
     for (int i = 0; i < edits; ++i) drive_d.Step();
     const auto saved_after_edits = d.Save();
     EXPECT_TRUE(saved_after_redo[0] == saved_after_edits[0])
-        << ".df2 differs after redo: " << FirstDifference(saved_after_redo[0], saved_after_edits[0]);
+        << ".df2 differs after redo: "
+        << FirstDifference(saved_after_redo[0], saved_after_edits[0]);
     EXPECT_TRUE(saved_after_redo[1] == saved_after_edits[1])
-        << ".bin differs after redo: " << FirstDifference(saved_after_redo[1], saved_after_edits[1]);
+        << ".bin differs after redo: "
+        << FirstDifference(saved_after_redo[1], saved_after_edits[1]);
   }
 }
 

@@ -26,7 +26,7 @@ TEST(ByteDeltaTest, RangesAndRoundTripsOfHandMadeCases) {
   far[150] = 'Y';
   std::string near = long_a;
   near[10] = 'X';
-  near[20] = 'Y';  // 9 equal bytes between: one range
+  near[10 + ByteDelta::kMergeGap] = 'Y';  // kMergeGap - 1 equal bytes between: one range
   std::string gap = long_a;
   gap[10] = 'X';
   gap[10 + ByteDelta::kMergeGap + 1] = 'Y';  // just beyond the merge gap: two ranges
@@ -68,8 +68,37 @@ TEST(ByteDeltaTest, KeepsOnlyTheChangedBytes) {
   after[2'000'000] = 3;
   const ByteDelta delta = ByteDelta::Between(before, after);
   EXPECT_EQ(delta.range_count(), 2u);
-  // Two ranges of 2 and 1 bytes, before and after: a few dozen bytes in all.
-  EXPECT_LT(delta.MemoryUsed(), 128u);
+  // Two ranges of 2 and 1 bytes, before and after, and their places.
+  EXPECT_LT(delta.MemoryUsed(), 24u);
+}
+
+// A count at the start that changes and an entry removed far behind it (a
+// list losing a service) keep only those bytes, whichever comes first.
+TEST(ByteDeltaTest, AnInsertionOrRemovalCostsOnlyItsOwnBytes) {
+  std::vector<uint8_t> list(4000);
+  for (std::size_t i = 0; i < list.size(); ++i) list[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  struct Case {
+    const char* name;
+    std::size_t changed;  // a byte that changes
+    std::size_t removed;  // where four bytes go
+  };
+  const Case cases[] = {{"change first", 2, 3000}, {"removal first", 3500, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto after = list;
+    after[c.changed] ^= 0xFF;
+    after.erase(after.begin() + static_cast<std::ptrdiff_t>(c.removed),
+                after.begin() + static_cast<std::ptrdiff_t>(c.removed) + 4);
+    const ByteDelta delta = ByteDelta::Between(list, after);
+    EXPECT_EQ(delta.range_count(), 2u);
+    EXPECT_LT(delta.MemoryUsed(), 32u);
+    auto forward = list;
+    ASSERT_TRUE(delta.Forward(forward));
+    EXPECT_EQ(forward, after);
+    auto backward = after;
+    ASSERT_TRUE(delta.Backward(backward));
+    EXPECT_EQ(backward, list);
+  }
 }
 
 TEST(ByteDeltaTest, RefusesABufferOfTheWrongLength) {
@@ -102,7 +131,8 @@ TEST(ByteDeltaTest, RandomEditsRoundTrip) {
     const bool same_length = pick(2) == 0;
     for (int e = 0; e < edits; ++e) {
       if (same_length || after.empty()) {
-        if (!after.empty()) after[static_cast<std::size_t>(pick(static_cast<int>(after.size())))] ^= 0x5A;
+        if (!after.empty())
+          after[static_cast<std::size_t>(pick(static_cast<int>(after.size())))] ^= 0x5A;
       } else if (pick(2) == 0) {
         after.insert(after.begin() + pick(static_cast<int>(after.size()) + 1),
                      static_cast<std::size_t>(1 + pick(20)), static_cast<uint8_t>(pick(256)));

@@ -33,7 +33,8 @@ class DuplicatesTest : public EditFixture {
     std::vector<std::string> out;
     for (const auto& g : groups) {
       std::string text = g.Description() + ":";
-      for (const auto& e : g.services) text += " " + std::to_string(e.slot) + "@" + std::to_string(e.position);
+      for (const auto& e : g.services)
+        text += " " + std::to_string(e.slot) + "@" + std::to_string(e.position);
       out.push_back(text);
     }
     return out;

@@ -54,15 +54,40 @@ TEST_F(EditCommandsTest, MultiRowCommandsAreOneStepKeepingTheRowsSelected) {
   };
   const Case cases[] = {
       {"up", {2, 4}, 0, 0, {"A", "C", "B", "E", "D", "F"}, {"C", "E"}, "Undo Move 2 services up"},
-      {"up with the top row", {0, 3}, 0, 0, {"A", "B", "D", "C", "E", "F"}, {"A", "D"},
+      {"up with the top row",
+       {0, 3},
+       0,
+       0,
+       {"A", "B", "D", "C", "E", "F"},
+       {"A", "D"},
        "Undo Move 2 services up"},
-      {"down", {0, 1, 2}, 1, 0, {"D", "A", "B", "C", "E", "F"}, {"A", "B", "C"},
+      {"down",
+       {0, 1, 2},
+       1,
+       0,
+       {"D", "A", "B", "C", "E", "F"},
+       {"A", "B", "C"},
        "Undo Move 3 services down"},
-      {"drop at the end", {0, 2}, 2, 6, {"B", "D", "E", "F", "A", "C"}, {"A", "C"},
+      {"drop at the end",
+       {0, 2},
+       2,
+       6,
+       {"B", "D", "E", "F", "A", "C"},
+       {"A", "C"},
        "Undo Move 2 services"},
-      {"drop between", {4, 5}, 2, 1, {"A", "E", "F", "B", "C", "D"}, {"E", "F"},
+      {"drop between",
+       {4, 5},
+       2,
+       1,
+       {"A", "E", "F", "B", "C", "D"},
+       {"E", "F"},
        "Undo Move 2 services"},
-      {"move to index 1", {3, 5}, 3, 1, {"D", "F", "A", "B", "C", "E"}, {"D", "F"},
+      {"move to index 1",
+       {3, 5},
+       3,
+       1,
+       {"D", "F", "A", "B", "C", "E"},
+       {"D", "F"},
        "Undo Move 2 services"},
   };
   for (const Case& c : cases) {
@@ -72,9 +97,15 @@ TEST_F(EditCommandsTest, MultiRowCommandsAreOneStepKeepingTheRowsSelected) {
     Select(c.selected);
     bool done = false;
     switch (c.command) {
-      case 0: done = edits_.MoveSelectedUp(); break;
-      case 1: done = edits_.MoveSelectedDown(); break;
-      case 2: done = edits_.MoveRowsTo(c.selected, c.target); break;
+      case 0:
+        done = edits_.MoveSelectedUp();
+        break;
+      case 1:
+        done = edits_.MoveSelectedDown();
+        break;
+      case 2:
+        done = edits_.MoveRowsTo(c.selected, c.target);
+        break;
       case 3:
         prompter_.indexes.push_back(c.target);
         done = edits_.MoveSelectedToIndex();
@@ -179,17 +210,18 @@ TEST_F(EditCommandsTest, DeleteOfSeveralRowsIsOneStep) {
 // --- sorting -----------------------------------------------------------------------
 
 TEST_F(EditCommandsTest, SortByColumnAscendingAndDescending) {
-  testing::ChannelPlan plan = OneTransponder({u"delta", u"Alpha", u"Radio b", u"charlie", u"Bravo"});
+  testing::ChannelPlan plan =
+      OneTransponder({u"delta", u"Alpha", u"Radio b", u"charlie", u"Bravo"});
   const int ids[] = {300, 20, 1000, 3, 20};
   for (std::size_t i = 0; i < plan.services.size(); ++i) plan.services[i].service_id = ids[i];
   Open(plan);
   nav_.Select(Tp(0, 0));
   const int name_column = 1;
   const auto& columns = view_.columns();
-  const int id_column = static_cast<int>(
-      std::find_if(columns.begin(), columns.end(), [](const ListColumn& c) {
-        return c.title == "Service ID";
-      }) - columns.begin());
+  const int id_column =
+      static_cast<int>(std::find_if(columns.begin(), columns.end(),
+                                    [](const ListColumn& c) { return c.title == "Service ID"; }) -
+                       columns.begin());
   ASSERT_LT(id_column, static_cast<int>(columns.size()));
 
   struct Case {
@@ -199,15 +231,23 @@ TEST_F(EditCommandsTest, SortByColumnAscendingAndDescending) {
     std::string step;
   };
   const Case cases[] = {
-      {name_column, SortOrder::kAscending, {"Alpha", "Bravo", "charlie", "delta", "Radio b"},
+      {name_column,
+       SortOrder::kAscending,
+       {"Alpha", "Bravo", "charlie", "delta", "Radio b"},
        "Sort by Service Name (Ascending)"},
-      {name_column, SortOrder::kDescending, {"Radio b", "delta", "charlie", "Bravo", "Alpha"},
+      {name_column,
+       SortOrder::kDescending,
+       {"Radio b", "delta", "charlie", "Bravo", "Alpha"},
        "Sort by Service Name (Descending)"},
       // By value; the two services with id 20 keep the order they had (Bravo
       // before Alpha after the sort above).
-      {id_column, SortOrder::kAscending, {"charlie", "Bravo", "Alpha", "delta", "Radio b"},
+      {id_column,
+       SortOrder::kAscending,
+       {"charlie", "Bravo", "Alpha", "delta", "Radio b"},
        "Sort by Service ID (Ascending)"},
-      {id_column, SortOrder::kDescending, {"Radio b", "delta", "Bravo", "Alpha", "charlie"},
+      {id_column,
+       SortOrder::kDescending,
+       {"Radio b", "delta", "Bravo", "Alpha", "charlie"},
        "Sort by Service ID (Descending)"},
   };
   const auto before = ImageBytes();
@@ -490,11 +530,8 @@ TEST_F(EditCommandsTest, ContextMenuFollowsTheWholeSelection) {
     bool up, down;
   };
   const Case cases[] = {
-      {{0, 1}, false, true},
-      {{4, 5}, true, false},
-      {{0, 5}, true, true},
-      {{0, 1, 2, 3, 4}, false, true},
-      {{0, 2}, true, true},
+      {{0, 1}, false, true},          {{4, 5}, true, false}, {{0, 5}, true, true},
+      {{0, 1, 2, 3, 4}, false, true}, {{0, 2}, true, true},
   };
   for (const Case& c : cases) {
     Select(c.selected);

@@ -86,9 +86,9 @@ TEST(ArrangeRowsTest, DropBeforeARowKeepsTheMovedRowsInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Rows r = MakeRows(5, c.hidden);
-    EXPECT_EQ(ArrangeRowsBefore(r.entries, r.positions, Flags(r.positions.size(), c.selected),
-                                c.target),
-              c.expected);
+    EXPECT_EQ(
+        ArrangeRowsBefore(r.entries, r.positions, Flags(r.positions.size(), c.selected), c.target),
+        c.expected);
   }
 }
 
@@ -111,10 +111,9 @@ TEST(CompareCellTextsTest, NumbersByValueThenTextsIgnoringCase) {
     int expected;
   };
   const Case cases[] = {
-      {"9", "10", -1},       {"10", "9", 1},         {"007", "7", 0},
-      {"5", "abc", -1},      {"abc", "5", 1},        {"abc", "ABD", -1},
-      {"BBC", "bbc", -1},    {"bbc", "BBC", 1},      {"Zürich", "Zurich", 1},
-      {"", "a", -1},         {"TV", "Radio", 1},     {"Ελληνικά", "Радио", -1},
+      {"9", "10", -1},         {"10", "9", 1},     {"007", "7", 0},    {"5", "abc", -1},
+      {"abc", "5", 1},         {"abc", "ABD", -1}, {"BBC", "bbc", -1}, {"bbc", "BBC", 1},
+      {"Zürich", "Zurich", 1}, {"", "a", -1},      {"TV", "Radio", 1}, {"Ελληνικά", "Радио", -1},
       {"12a", "12", 1},
   };
   for (const Case& c : cases) {
