@@ -162,6 +162,12 @@ void AddCommonOptions(CLI::App& command, CommonOptions& options, bool with_kind)
   command.add_flag("--json", options.json, "Print one JSON document");
 }
 
+void AddBackupOption(CLI::App& command, CommonOptions& options) {
+  command.add_flag("--no-backup", options.no_backup,
+                   "Overwrite an existing image or database file without first keeping it as "
+                   "NAME.bak");
+}
+
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
            const std::string& program_dir) {
   return RunCli(argc, argv, out, err, ConfigLocations::Beside(program_dir));

@@ -29,6 +29,7 @@ struct CommonOptions {
   std::string kind;           // --kind: QEL_DVBS_V1|QEL_DVBS_V2|QEL_DVBS_V4
   std::string template_path;  // --template: a .h is parsed, anything else read as compiled
   bool json = false;          // --json: one JSON document on the output stream
+  bool no_backup = false;     // --no-backup: overwrite files without keeping NAME.bak
 };
 
 // One run of the command line: its streams, the folders of config.ini and
@@ -68,6 +69,8 @@ class CliRun {
 
 // Adds --kind, --template and --json to a command.
 void AddCommonOptions(CLI::App& command, CommonOptions& options, bool with_kind);
+// Adds --no-backup to a command that writes image or database files.
+void AddBackupOption(CLI::App& command, CommonOptions& options);
 
 // Command groups; each adds its commands to `app`, run against `run`.
 void RegisterTemplateCommands(CLI::App& app, CliRun& run);

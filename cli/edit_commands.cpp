@@ -230,7 +230,9 @@ void RunEdit(CliRun& run, EditCommand command, const EditArgs& args) {
     run.Fail();
     return;
   }
-  const bool written = tree_edit ? tree_edit->Accept() != nullptr : list_edit->Accept();
+  EditCommands& edits = doc->edits();
+  const bool written = tree_edit ? edits.AcceptNavigatorEdit(*tree_edit) != nullptr
+                                 : edits.AcceptServiceEdit(*list_edit);
   if (!written) {
     run.Fail();
     return;
@@ -339,10 +341,11 @@ void RegisterEditCommands(CLI::App& app, CliRun& run) {
     auto args = std::make_shared<EditArgs>();
     CLI::App* command = app.add_subcommand(plan.name, plan.description);
     AddOpenOptions(*command, args->open);
+    AddBackupOption(*command, args->open.common);
     command
         ->add_option("out", args->output,
                      "File to write, by its extension (.bin, .df2, .ddf, "
-                     ".txt) as save does")
+                     ".txt, .csv) as save does")
         ->required();
     command
         ->add_option("--write", args->write,

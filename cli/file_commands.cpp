@@ -12,6 +12,7 @@
 #include "common/file_io.h"
 #include "files/document.h"
 #include "files/flash_image.h"
+#include "model/duplicates.h"
 #include "model/service_list_view.h"
 
 namespace velmora::cli {
@@ -96,6 +97,7 @@ void AddOpenOptions(CLI::App& command, OpenArgs& args) {
 
 std::unique_ptr<Document> OpenLikeEditor(CliRun& run, const OpenArgs& args) {
   if (!run.Prepare(args.common, true)) return nullptr;
+  run.context.backups.set_enabled(!args.common.no_backup);
   auto doc = std::make_unique<Document>(run.context, run.node_template, run.prompter);
   doc->set_save_after_default_open(false);
   doc->LayoutsChanged();
@@ -139,6 +141,8 @@ int SaveLikeEditor(CliRun& run, Document& doc, const std::string& output,
       run.err << (result < 0 ? "cannot write " : "nothing written to ") << output << '\n';
     }
     run.Fail();
+  } else if (!doc.save_notice().empty()) {
+    run.err << doc.save_notice() << '\n';
   }
   return result;
 }
@@ -294,6 +298,43 @@ void RunSave(CliRun& run, const SaveArgs& args) {
   SaveLikeEditor(run, *doc, args.output, args.write);
 }
 
+const char* DuplicateKindName(DuplicateKind kind) {
+  return kind == DuplicateKind::kServiceId ? "service_id" : "name";
+}
+
+void RunDuplicates(CliRun& run, const OpenArgs& args) {
+  auto doc = OpenLikeEditor(run, args);
+  if (!doc) return;
+  const std::vector<DuplicateGroup> groups = doc->edits().FindDuplicates();
+  if (args.common.json) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const DuplicateGroup& g : groups) {
+      nlohmann::json services = nlohmann::json::array();
+      for (const DuplicateEntry& e : g.services) {
+        services.push_back({{"slot", e.slot},
+                            {"name", e.name},
+                            {"satellite", e.satellite},
+                            {"transponder", e.transponder},
+                            {"position", e.position}});
+      }
+      list.push_back({{"kind", DuplicateKindName(g.kind)},
+                      {"key", g.key},
+                      {"description", g.Description()},
+                      {"services", std::move(services)}});
+    }
+    run.out << Dump({{"groups", std::move(list)}}) << '\n';
+    return;
+  }
+  for (const DuplicateGroup& g : groups) {
+    const std::string satellite = g.services.empty() ? "" : g.services.front().satellite;
+    run.out << g.Description() << (satellite.empty() ? "" : " on " + satellite) << ":\n";
+    for (const DuplicateEntry& e : g.services) {
+      run.out << "  " << e.position << "  " << e.name << "  " << e.transponder << '\n';
+    }
+  }
+  run.out << groups.size() << (groups.size() == 1 ? " group" : " groups") << " of duplicates\n";
+}
+
 }  // namespace
 
 void RegisterFileCommands(CLI::App& app, CliRun& run) {
@@ -325,16 +366,27 @@ void RegisterFileCommands(CLI::App& app, CliRun& run) {
 
   auto save_args = std::make_shared<SaveArgs>();
   CLI::App* save = app.add_subcommand(
-      "save", "Open a file like the editor, then Save As OUT by its extension (.bin, .df2, .ddf, .txt)");
+      "save",
+      "Open a file like the editor, then Save As OUT by its extension (.bin, .df2, .ddf, .txt, "
+      ".csv)");
   AddOpenOptions(*save, save_args->open);
+  AddBackupOption(*save, save_args->open.common);
   save->add_option("out", save_args->output, "File to write")->required();
   save->add_option("--write", save_args->write,
                    "Databases a .bin gets: default, user or both (default: default)")
       ->delimiter(',')
       ->check(CLI::IsMember({"default", "user"}));
-  save->add_option("--filter", save_args->filter, "Service type filter of a .txt listing")
+  save->add_option("--filter", save_args->filter, "Service type filter of a .txt or .csv listing")
       ->check(CLI::IsMember({"all", "tv", "radio"}));
   save->callback([&run, save_args] { RunSave(run, *save_args); });
+
+  auto dup_args = std::make_shared<OpenArgs>();
+  CLI::App* duplicates = app.add_subcommand(
+      "duplicates",
+      "Open a file like the editor and list its duplicates: services with the same service ID "
+      "on one transponder, or the same name on one satellite");
+  AddOpenOptions(*duplicates, *dup_args);
+  duplicates->callback([&run, dup_args] { RunDuplicates(run, *dup_args); });
 }
 
 }  // namespace velmora::cli

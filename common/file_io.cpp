@@ -177,6 +177,11 @@ std::optional<std::vector<uint8_t>> ReadFileRange(const std::string& path, uint6
   return data;
 }
 
+std::optional<std::string> WriteTarget(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  return FollowLinks(path);
+}
+
 bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes,
                          std::string* error) {
   if (path.empty()) return Fail(error, CantWrite(path, std::strerror(ENOENT)));

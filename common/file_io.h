@@ -60,6 +60,11 @@ std::optional<std::vector<uint8_t>> ReadFileRange(const std::string& path, uint6
 // a regular file.
 std::optional<uint64_t> FileSize(const std::string& path);
 
+// The file a write of `path` replaces: every symbolic link on the last
+// component followed (a relative target taken from its link's folder). It
+// need not exist. Nothing when the links loop or cannot be read.
+std::optional<std::string> WriteTarget(const std::string& path);
+
 // Writes `bytes` as the new content of `path`. A symbolic link is followed
 // (once, when the write starts) and its target is replaced, not the link.
 // The bytes go to a temporary file in the target's folder, are flushed to

@@ -7,6 +7,7 @@
 
 #include "common/byte_order.h"
 #include "common/file_io.h"
+#include "files/csv_listing.h"
 #include "files/default_stream.h"
 #include "files/text_listing.h"
 #include "files/zlib_codec.h"
@@ -18,6 +19,7 @@ constexpr std::string_view kExtensionBin = "bin";
 constexpr std::string_view kExtensionDdf = "ddf";
 constexpr std::string_view kExtensionDf2 = "df2";
 constexpr std::string_view kExtensionTxt = "txt";
+constexpr std::string_view kExtensionCsv = "csv";
 constexpr std::string_view kTitleSeparator = " - ";
 // The byte of a chunk header at which its crc lies, and its length.
 constexpr int kChunkLengthField = 4;
@@ -54,12 +56,15 @@ Document::Document(AppContext& context, const NodeTemplate& layouts, Prompter& p
       db_(layouts, prompter),
       navigator_(tree_, db_),
       list_view_(db_),
+      edits_(db_, navigator_, list_view_),
       writer_(WriteWithAtomicRename) {
   navigator_.AddObserver(&list_view_);
+  edits_.AddObserver(&edit_forwarder_);
   list_view_.SetUpColumns();
 }
 
 Document::~Document() {
+  edits_.RemoveObserver(&edit_forwarder_);
   navigator_.RemoveObserver(&list_view_);
 }
 
@@ -85,6 +90,11 @@ void Document::RemoveObserver(int id) {
 }
 
 void Document::Notify(DocumentEvent event) {
+  // What is on disk, or nothing at all, is where undo stops.
+  if (event == DocumentEvent::kOpened || event == DocumentEvent::kClosed ||
+      event == DocumentEvent::kSaved) {
+    edits_.ResetHistory();
+  }
   const auto observers = observers_;  // an observer may remove itself
   for (const auto& [id, observer] : observers) observer(event);
 }
@@ -102,6 +112,28 @@ bool Document::WriteFile(const std::string& path, std::span<const uint8_t> bytes
   std::string error;
   if (writer_(path, bytes, error)) return true;
   prompter_.ShowMessage(error.empty() ? "Can't write " + path : error);
+  return false;
+}
+
+bool Document::WriteDatabaseFile(const std::string& path, std::span<const uint8_t> bytes) {
+  std::string error;
+  if (!context_.backups.BeforeOverwrite(path, &error)) {
+    prompter_.ShowMessage(error);
+    return false;
+  }
+  return WriteFile(path, bytes);
+}
+
+bool Document::ServiceOrderChanged() const {
+  const Database::OrderNumbers orders = db_.OrderNumberAccess();
+  const int slots = db_.image().SlotCount(NODE_PROG);
+  std::optional<int16_t> previous;
+  for (int slot = 0; slot < slots; ++slot) {
+    const auto number = orders.Read(slot);
+    if (!number) continue;
+    if (previous && *number <= *previous) return true;
+    previous = number;
+  }
   return false;
 }
 
@@ -142,6 +174,7 @@ void Document::ResetDatabase() {
   db_.ResetForOpen();
   db_.set_renumber(false);
   db_.set_modified(false);
+  edits_.ResetHistory();
 }
 
 bool Document::FailOpen() {
@@ -216,6 +249,7 @@ bool Document::OpenFile(const std::string& path) {
 }
 
 int Document::SaveDocument() {
+  save_notice_.clear();
   if (!image_path_.empty()) {
     const bool ordered = ordered_format_;
     ordered_format_ = true;
@@ -232,6 +266,7 @@ int Document::SaveDocument() {
 }
 
 int Document::SaveDocumentAs() {
+  save_notice_.clear();
   if (image_path_.empty()) {
     return default_db_path_.empty() ? 0 : SaveDefaultDatabaseFileAs();
   }
@@ -260,7 +295,7 @@ int Document::SaveDocumentAs() {
       ReleaseImageCopy();
       return 0;
     }
-    const bool written = WriteFile(*path, output_area());
+    const bool written = WriteDatabaseFile(*path, output_area());
     ReleaseImageCopy();
     if (!written) return -1;
     SetModified(false);
@@ -268,14 +303,17 @@ int Document::SaveDocumentAs() {
     return 1;
   }
   if (extension == kExtensionTxt) return ExportTextListing(*path);
+  if (EqualsIgnoreCase(extension, kExtensionCsv)) return ExportCsvListing(*path);
   return 0;
 }
 
 int Document::SaveImageInPlace() {
+  save_notice_.clear();
   if (!modified() || image_path_.empty()) return 0;
   const OrderSnapshot orders = TakeOrderNumbers();
   ReleaseImageCopy();
   const bool user = loaded_ == LoadedDatabase::kUser;
+  const bool order_lost = user && ServiceOrderChanged();
   const bool ready = user ? WriteUserDatabase() : GenerateDefaultDatabase();
   if (!ready) {
     ReleaseImageCopy();
@@ -287,6 +325,7 @@ int Document::SaveImageInPlace() {
     if (user) RestoreOrderNumbers(orders);
     return result;
   }
+  if (order_lost) save_notice_ = std::string(kUserOrderNotSavedNotice);
   SetModified(false);
   Notify(DocumentEvent::kSaved);
   return 1;
@@ -298,6 +337,7 @@ int Document::SaveImageTo(const std::string& target) {
       /*exclusive=*/false);
   if (!choice || (!choice->default_db && !choice->user_db)) return 0;
   const OrderSnapshot orders = TakeOrderNumbers();
+  const bool order_lost = choice->user_db && ServiceOrderChanged();
   ReleaseImageCopy();
   if (choice->default_db && !GenerateDefaultDatabase()) {
     ReleaseImageCopy();
@@ -311,12 +351,13 @@ int Document::SaveImageTo(const std::string& target) {
   ReleaseImageCopy();
   // Nothing reached the disk: the services keep the order the user gave them.
   if (result < 0 && choice->user_db) RestoreOrderNumbers(orders);
+  if (result == 1 && order_lost) save_notice_ = std::string(kUserOrderNotSavedNotice);
   return result;
 }
 
 int Document::WriteImageCopyTo(const std::string& target) {
   if (image_copy_.empty()) return -1;
-  return WriteFile(target, image_copy_) ? 1 : -1;
+  return WriteDatabaseFile(target, image_copy_) ? 1 : -1;
 }
 
 // --- Flash image -----------------------------------------------------------------
@@ -774,7 +815,7 @@ int Document::SaveDefaultDatabaseFile(bool only_when_modified) {
     ReleaseImageCopy();
     return 0;
   }
-  const bool written = WriteFile(default_db_path_, output_area());
+  const bool written = WriteDatabaseFile(default_db_path_, output_area());
   ReleaseImageCopy();
   if (!written) return -1;
   SetModified(false);
@@ -785,6 +826,7 @@ int Document::SaveDefaultDatabaseFile(bool only_when_modified) {
 int Document::SaveDefaultDatabaseFileAs() {
   const auto path = prompter_.ChooseSaveFile(kDefaultDbSaveAsFilter);
   if (!path) return 0;
+  if (EqualsIgnoreCase(ExtensionOf(*path), kExtensionCsv)) return ExportCsvListing(*path);
   default_db_path_ = *path;
   ordered_format_ = EqualsIgnoreCase(ExtensionOf(*path), kExtensionDf2);
   SetFileTitle(*path);
@@ -799,6 +841,12 @@ int Document::ExportTextListing(const std::string& path) {
       item != nullptr && item->services.services ? &*item->services.services : nullptr;
   const int count = item != nullptr ? item->services.service_count : 0;
   const std::string text = BuildTextListing(db_, list, count, list_view_.type_filter());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  return WriteFile(path, std::span<const uint8_t>(bytes, text.size())) ? 1 : -1;
+}
+
+int Document::ExportCsvListing(const std::string& path) {
+  const std::string text = BuildCsvListing(db_, list_view_, tree_);
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   return WriteFile(path, std::span<const uint8_t>(bytes, text.size())) ? 1 : -1;
 }

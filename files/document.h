@@ -16,6 +16,7 @@
 #include "files/flash_image.h"
 #include "files/service_transponder_table.h"
 #include "model/database.h"
+#include "model/edit_commands.h"
 #include "model/nav_tree.h"
 #include "model/navigator.h"
 #include "model/node_template.h"
@@ -30,9 +31,9 @@ inline constexpr std::string_view kOpenFilter =
     "Open Bin File(*.bin)|Default DB File With Order(*.df2)|Default DB File(*.ddf)";
 inline constexpr std::string_view kSaveAsFilter =
     "Save Bin File(*.bin)|Default DB File With Order(*.df2)|Default DB File(*.ddf)|TXT "
-    "File(*.txt)";
+    "File(*.txt)|CSV File(*.csv)";
 inline constexpr std::string_view kDefaultDbSaveAsFilter =
-    "Default DB File with order(*.df2)|Default DB File(*.ddf)|";
+    "Default DB File with order(*.df2)|Default DB File(*.ddf)|CSV File(*.csv)|";
 
 // Captions of the database choice dialog.
 inline constexpr std::string_view kLoadDatabaseCaption = "Load database config";
@@ -52,6 +53,13 @@ inline constexpr std::string_view kUserChunkPastTheEndMessage =
     "The user database chunk runs past the end of the image. Nothing was written.";
 inline constexpr std::string_view kFlashFormFailedMessage =
     "The user database could not be put in its flash form. Nothing was written.";
+// After a save that wrote a user database whose services were put in another
+// order: the receiver's table keeps its own order, only a default database
+// keeps the new one. The editor shows it in the status bar, the command line
+// on stderr.
+inline constexpr std::string_view kUserOrderNotSavedNotice =
+    "Saved. The new service order is not kept in the user database, which keeps the "
+    "receiver's table order; use Save As with a .df2 file to keep it.";
 
 // The largest stand-alone default database file read: well above the longest
 // stream that fits the database image it is loaded into (kDefaultDbImageSize)
@@ -133,6 +141,11 @@ class Document {
   Navigator& navigator() { return navigator_; }
   ServiceListView& list_view() { return list_view_; }
   IdUsage& id_usage() { return navigator_.id_usage(); }
+  // Every edit of the open database goes through here: one named step per
+  // command, undo and redo. A save, an open and a close start a fresh
+  // history; its changes of the modified flag reach the document's observers
+  // as kModifiedChanged.
+  EditCommands& edits() { return edits_; }
   const ServiceTransponderTable& service_transponders() const { return service_transponders_; }
 
   // --- State -------------------------------------------------------------------
@@ -151,6 +164,9 @@ class Document {
   const ImageLayout& layout() const { return layout_; }
   // "Velmora", or "Velmora - " and the open file's name.
   const std::string& title() const { return title_; }
+  // What the last save has to tell beyond its result (kUserOrderNotSavedNotice),
+  // or "". Set by every save, read on kSaved.
+  const std::string& save_notice() const { return save_notice_; }
 
   // The image copy and the default database output area of a save in
   // progress (empty outside a save).
@@ -246,6 +262,9 @@ class Document {
   // --- Listing ---------------------------------------------------------------------
   // Writes the listing of the services the list view shows.
   int ExportTextListing(const std::string& path);
+  // Writes the rows the list view shows as CSV (files/csv_listing.h): 1
+  // written, -1 not.
+  int ExportCsvListing(const std::string& path);
 
  private:
   struct OutputArea {
@@ -268,6 +287,12 @@ class Document {
                                                     std::string_view missing_message);
   // Writes through the file writer; a failure shows its reason.
   bool WriteFile(const std::string& path, std::span<const uint8_t> bytes);
+  // The same for an image or database file, keeping the file as it was
+  // (FileBackups) the first time this run overwrites it.
+  bool WriteDatabaseFile(const std::string& path, std::span<const uint8_t> bytes);
+  // Whether the live services' order numbers no longer rise with their
+  // "PT01" slots, so that writing the user database would lose their order.
+  bool ServiceOrderChanged() const;
   // The plain stream of a stored default database: for project kind 2 the zlib
   // stream unpacked into `work`, else the bytes as stored. Nothing, after the
   // zlib message, when unpacking fails.
@@ -302,6 +327,14 @@ class Document {
   NavTree tree_;
   Navigator navigator_;
   ServiceListView list_view_;
+  EditCommands edits_;
+  // Hands the edits' changes of the modified flag to the observers.
+  struct EditForwarder : EditObserver {
+    explicit EditForwarder(Document& doc) : document(doc) {}
+    void OnModifiedChanged() override { document.Notify(DocumentEvent::kModifiedChanged); }
+    Document& document;
+  };
+  EditForwarder edit_forwarder_{*this};
   ServiceTransponderTable service_transponders_;
 
   std::string image_path_;
@@ -314,6 +347,7 @@ class Document {
   // File ranges [start, end) of the chunks the last scan walked.
   std::vector<std::pair<int64_t, int64_t>> chunk_extents_;
   std::string title_{kAppTitle};
+  std::string save_notice_;
 
   std::vector<uint8_t> image_copy_;
   std::vector<uint8_t> standalone_buffer_;

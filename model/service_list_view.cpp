@@ -203,7 +203,7 @@ void ServiceListView::ShowList(NavItem* item) {
   focus_ = -1;
   current_ = item;
   if (ShowsServices(item)) {
-    RebuildList(*item);
+    if (!reuse_built_lists_ || !item->services.services) RebuildList(*item);
     const ServiceList& list = *item->services.services;
     for (int j = 0; j < item->services.service_count && list.at(j) != ServiceList::kEmpty; ++j) {
       const int32_t slot = list.at(j);
@@ -245,6 +245,12 @@ void ServiceListView::RedrawRows(int from, int to, int first_row, NavItem* item)
   if (observer_ && row > first) observer_->OnRowsChanged(first, row - 1);
 }
 
+std::vector<std::string> ServiceListView::ServiceCells(int32_t slot) {
+  std::vector<std::string> cells;
+  (void)FillCells(slot, cells);
+  return cells;
+}
+
 void ServiceListView::ClearRows() {
   cells_.clear();
   row_data_.clear();
@@ -283,6 +289,18 @@ void ServiceListView::SetRowSelected(int row, bool selected) {
   if (row < 0 || row >= row_count()) return;
   selected_[static_cast<std::size_t>(row)] = selected;
   if (selected) focus_ = row;
+  if (observer_) observer_->OnSelectionChanged();
+}
+
+void ServiceListView::SelectRows(std::span<const int> rows, int focus_row) {
+  std::fill(selected_.begin(), selected_.end(), false);
+  int last = -1;
+  for (int row : rows) {
+    if (row < 0 || row >= row_count()) continue;
+    selected_[static_cast<std::size_t>(row)] = true;
+    last = row;
+  }
+  focus_ = focus_row >= 0 && focus_row < row_count() ? focus_row : last;
   if (observer_) observer_->OnSelectionChanged();
 }
 

@@ -153,6 +153,13 @@ class ServiceListView : public NavigatorObserver {
   void RedrawRows(int from, int to, int first_row, NavItem* item);
   // Removes every row.
   void ClearRows();
+  // While set, showing an item whose list is built fills the rows from that
+  // list as it stands instead of building it again: undo and redo give the
+  // lists back exactly, and building "All Services" anew could renumber.
+  void set_reuse_built_lists(bool reuse) { reuse_built_lists_ = reuse; }
+  // The cells a row of `slot` shows after its number (display columns 1 on),
+  // whether or not the service passes the type filter.
+  std::vector<std::string> ServiceCells(int32_t slot);
 
   NavItem* current_item() const { return current_; }
   int row_count() const { return static_cast<int>(cells_.size()); }
@@ -170,6 +177,9 @@ class ServiceListView : public NavigatorObserver {
   void SelectRow(int row, bool keep_focus = false);
   // Adds or removes a row from a multiple selection.
   void SetRowSelected(int row, bool selected);
+  // Selects exactly `rows` (bad rows are skipped) with the focus on
+  // `focus_row` (-1: the last of them), telling the observer once.
+  void SelectRows(std::span<const int> rows, int focus_row = -1);
   void ClearSelection();
   // The selected rows in increasing order.
   std::vector<int> SelectedRows() const;
@@ -276,6 +286,7 @@ class ServiceListView : public NavigatorObserver {
   std::string find_text_;
   bool find_partial_ = false;
   int find_next_row_ = 0;
+  bool reuse_built_lists_ = false;
 };
 
 }  // namespace velmora

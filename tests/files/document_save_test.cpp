@@ -421,7 +421,7 @@ TEST_F(DocumentSaveTest, SaveAsBinMovesToTheNewFile) {
     EXPECT_EQ(doc_->SaveDocumentAs(), 1);
     EXPECT_EQ(prompter_.filters.back(),
               "Save Bin File(*.bin)|Default DB File With Order(*.df2)|Default DB File(*.ddf)|TXT "
-              "File(*.txt)");
+              "File(*.txt)|CSV File(*.csv)");
     EXPECT_EQ(Read(path), before);
     EXPECT_EQ(doc_->image_path(), dir_.File(name));
     EXPECT_EQ(doc_->title(), std::string("Velmora - ") + name);
@@ -673,7 +673,8 @@ TEST_F(DocumentSaveTest, StandaloneSaveAs) {
   ASSERT_TRUE(doc_->OpenFile(path));
   prompter_.save_files.push_back(std::nullopt);
   EXPECT_EQ(doc_->SaveDocumentAs(), 0);
-  EXPECT_EQ(prompter_.filters.back(), "Default DB File with order(*.df2)|Default DB File(*.ddf)|");
+  EXPECT_EQ(prompter_.filters.back(),
+            "Default DB File with order(*.df2)|Default DB File(*.ddf)|CSV File(*.csv)|");
 
   struct Case {
     const char* name;
