@@ -6,7 +6,7 @@ _velmora_cli()
     local cur prev words cword
     _init_completion || return
 
-    local commands="template layout chunks tree list save upload download
+    local commands="template layout chunks tree list save duplicates upload download
         add-satellite edit-satellite add-transponder edit-transponder
         add-service insert-service edit-service"
     # Options that take a value in the next word.
@@ -75,7 +75,7 @@ _velmora_cli()
 
     local common="--help --kind --template --json"
     local open="--db $common"
-    local edit="$open --write --filter --set"
+    local edit="$open --write --filter --set --no-backup"
     local link="--help --port --baud --format"
     local opts files=""
     case $command in
@@ -92,7 +92,8 @@ _velmora_cli()
         chunks) opts="--help --json" files='@(bin|BIN)' ;;
         tree) opts="$open" files='@(bin|ddf|df2|BIN|DDF|DF2)' ;;
         list) opts="$open --sat --tp --filter" files='@(bin|ddf|df2|BIN|DDF|DF2)' ;;
-        save) opts="$open --write --filter" files='any' ;;
+        save) opts="$open --write --filter --no-backup" files='any' ;;
+        duplicates) opts="$open" files='@(bin|ddf|df2|BIN|DDF|DF2)' ;;
         add-satellite) opts="$edit" files='any' ;;
         edit-satellite | add-transponder) opts="$edit --sat" files='any' ;;
         edit-transponder | add-service) opts="$edit --sat --tp" files='any' ;;

@@ -184,7 +184,7 @@ TEST_F(MainWindowTest, SaveAsByExtension) {
   window().actions().save_as->trigger();
   EXPECT_EQ(prompter_.filters.back(),
             "Save Bin File(*.bin)|Default DB File With Order(*.df2)|Default DB File(*.ddf)|TXT "
-            "File(*.txt)");
+            "File(*.txt)|CSV File(*.csv)");
   const auto listing = ReadWholeFile(txt);
   ASSERT_TRUE(listing);
   EXPECT_NE(std::string(listing->begin(), listing->end()).find("Velmora Eins HD"),
