@@ -21,6 +21,7 @@ namespace velmora::ui {
 class LockIndicators;
 class NavigatorView;
 class ServicePane;
+class TransferCommands;
 
 // Velmora's main window: menus, toolbar and status bar over the navigator
 // tree (left) and the service pane (right), bound to one EditorFrame. Every
@@ -62,6 +63,8 @@ class MainWindow : public QMainWindow {
   ServicePane* servicePane() const { return services_; }
   const LineSettings& lineSettings() const { return line_settings_; }
   LockIndicators* lockIndicators() const { return locks_; }
+  // The Operation and Settings menus' commands.
+  TransferCommands* transferCommands() const { return transfers_; }
   // The menus, for commands that arrive with the edit and transfer dialogs
   // (an Operation or Settings menu goes before Help).
   QMenu* fileMenu() const { return file_menu_; }
@@ -101,6 +104,7 @@ class MainWindow : public QMainWindow {
   NavigatorView* navigator_ = nullptr;
   ServicePane* services_ = nullptr;
   LockIndicators* locks_ = nullptr;
+  TransferCommands* transfers_ = nullptr;
   QMenu* file_menu_ = nullptr;
   QMenu* edit_menu_ = nullptr;
   QMenu* help_menu_ = nullptr;
