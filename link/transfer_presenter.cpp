@@ -68,17 +68,24 @@ void TransferPresenter::StartBar(TransferBar bar) {
 
 void TransferPresenter::OnStepShown(TransferStep step) {
   display_.ShowStep(step, std::string(StepLabel(step)));
+  running_step_ = step;
   if (const auto bar = BarOfStep(step)) StartBar(*bar);
 }
 
 void TransferPresenter::OnStepLabel(TransferStep step, std::string_view label) {
   display_.SetStepLabel(step, std::string(label));
   // Each database the SDRAM step sends runs its bar from 0 again.
-  if (const auto bar = BarOfStep(step)) StartBar(*bar);
+  if (const auto bar = BarOfStep(step)) {
+    StartBar(*bar);
+    Bar(*bar).percent = 0;
+    Bar(*bar).shown_ms = Now();
+    display_.SetBar(*bar, 0, PercentText(0), std::string());
+  }
 }
 
 void TransferPresenter::OnStepDone(TransferStep step) {
   display_.MarkStepDone(step, std::string(kStepDoneText));
+  if (running_step_ == step) running_step_.reset();
   if (const auto bar = BarOfStep(step)) Bar(*bar).running = false;
 }
 
@@ -113,6 +120,11 @@ void TransferPresenter::OnFinished() {
 }
 
 void TransferPresenter::OnFailed() {
+  if (running_step_) {
+    display_.MarkStepFailed(*running_step_,
+                            std::string(cancelled_ ? kStepCancelledText : kStepFailedText));
+    running_step_.reset();
+  }
   display_.Failed();
 }
 

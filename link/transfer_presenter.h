@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -30,8 +31,11 @@ std::string_view StepLabel(TransferStep step);
 // The bar a step shows with its label: the SDRAM and upload steps the
 // transfer bar, the burn step the burn bar; the others none.
 std::optional<TransferBar> BarOfStep(TransferStep step);
-// The done label a step shows once it is done.
+// The done label a step shows once it is done, and in its place when the
+// session failed or was cancelled while the step ran.
 inline constexpr std::string_view kStepDoneText = "Done";
+inline constexpr std::string_view kStepFailedText = "Failed";
+inline constexpr std::string_view kStepCancelledText = "Cancelled";
 
 // How often a bar's speed and time left are refreshed while its percent
 // stands still, in milliseconds.
@@ -48,6 +52,8 @@ class TransferDisplay {
   virtual void ShowStep(TransferStep step, std::string label) = 0;
   virtual void SetStepLabel(TransferStep step, std::string label) = 0;
   virtual void MarkStepDone(TransferStep step, std::string done) = 0;
+  // The step that was running when the session failed or was cancelled.
+  virtual void MarkStepFailed(TransferStep step, std::string text) = 0;
   // A note under a running step, kept until the step ends.
   virtual void SetStepNote(TransferStep step, std::string note) = 0;
   // A bar's percent, its percent text ("42%") and the meter line under it
@@ -69,9 +75,12 @@ class TransferDisplay {
 // the title, and the messages; a port that does not open gets its reason
 // (SerialLine::OpenProblem) under "can not open port". Bar updates are passed
 // on when the percent changes, and otherwise at most every kMeterRefreshMs,
-// so a fast line does not flood the dialog.
+// so a fast line does not flood the dialog; a bar starts again at 0 % with
+// each database the SDRAM step sends. When the session fails, the step that
+// was running is marked "Failed", or "Cancelled" after the user's Cancel.
 //
-// Runs on the worker thread. `display` and `line` must outlive it.
+// Runs on the worker thread, except UserCancelled, which any thread may
+// call. `display` and `line` must outlive it.
 class TransferPresenter : public TransferObserver {
  public:
   using Clock = std::function<uint64_t()>;
@@ -89,6 +98,8 @@ class TransferPresenter : public TransferObserver {
   // A note under a running step, such as the burn's when Cancel cannot stop
   // it; the session's note notification comes here.
   void OnNote(TransferStep step, std::string_view note);
+  // The user pressed Cancel (or closed the dialog).
+  void UserCancelled() { cancelled_ = true; }
 
  private:
   struct BarState {
@@ -105,6 +116,8 @@ class TransferPresenter : public TransferObserver {
   const CountingLine& line_;
   Clock clock_;
   std::array<BarState, 2> bars_;
+  std::optional<TransferStep> running_step_;
+  std::atomic<bool> cancelled_{false};
 };
 
 }  // namespace velmora

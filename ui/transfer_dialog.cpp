@@ -44,6 +44,9 @@ class TransferDialog::Display : public TransferDisplay {
   void MarkStepDone(TransferStep step, std::string done) override {
     Post([d = dialog_, step, text = Q(done)] { d->markStepDone(step, text); });
   }
+  void MarkStepFailed(TransferStep step, std::string text) override {
+    Post([d = dialog_, step, label = Q(text)] { d->markStepFailed(step, label); });
+  }
   void SetStepNote(TransferStep step, std::string note) override {
     Post([d = dialog_, step, text = Q(note)] { d->setStepNote(step, text); });
   }
@@ -231,6 +234,7 @@ void TransferDialog::showEvent(QShowEvent* event) {
 
 void TransferDialog::cancelTransfer() {
   if (state_ != State::kRunning) return;
+  presenter_->UserCancelled();
   session_->Cancel();
   cancel_->setEnabled(false);
 }
@@ -276,6 +280,16 @@ void TransferDialog::markStepDone(TransferStep step, const QString& done) {
   it->second.done->setText(done);
   it->second.done->show();
   it->second.note->hide();
+}
+
+void TransferDialog::markStepFailed(TransferStep step, const QString& text) {
+  const auto it = steps_.find(step);
+  if (it == steps_.end()) return;
+  QPalette alarm = it->second.done->palette();
+  alarm.setColor(QPalette::WindowText, QColor(0xB0, 0x20, 0x20));
+  it->second.done->setPalette(alarm);
+  it->second.done->setText(text);
+  it->second.done->show();
 }
 
 void TransferDialog::setStepNote(TransferStep step, const QString& note) {

@@ -98,6 +98,7 @@ class TransferDialog : public QDialog {
   void showStep(TransferStep step, const QString& label);
   void setStepLabel(TransferStep step, const QString& label);
   void markStepDone(TransferStep step, const QString& done);
+  void markStepFailed(TransferStep step, const QString& text);
   void setStepNote(TransferStep step, const QString& note);
   void setBar(TransferBar bar, int percent, const QString& percent_text, const QString& meter);
   void showMessage(const std::string& text, const std::string& caption, Prompter::Icon icon);

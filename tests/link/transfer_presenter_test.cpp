@@ -27,6 +27,9 @@ class RecordingDisplay : public TransferDisplay {
   void MarkStepDone(TransferStep step, std::string done) override {
     calls.push_back("done " + std::to_string(static_cast<int>(step)) + " " + done);
   }
+  void MarkStepFailed(TransferStep step, std::string text) override {
+    calls.push_back("failed " + std::to_string(static_cast<int>(step)) + " " + text);
+  }
   void SetStepNote(TransferStep step, std::string note) override {
     calls.push_back("note " + std::to_string(static_cast<int>(step)) + " " + note);
   }
@@ -138,6 +141,7 @@ TEST(TransferPresenterTest, ADownloadAsTheDialogShowsIt) {
       "show 2 Download to sdram",
       "bar 0 0% []",
       "label 2 Download to sdram(User Database)",
+      "bar 0 0% []",
       "bar 25 25% [10.0 KiB/s, 0:06 left]",
       "bar 25 25% [9.8 KiB/s, 0:08 left]",
       "bar 100 100% [2.8 KiB/s]",
@@ -176,13 +180,41 @@ TEST(TransferPresenterTest, EachSentDatabaseRunsTheBarAgain) {
   const std::vector<std::string> expected = {
       "show 2 Download to sdram",
       "label 2 Download to sdram(Default Database)",
+      "bar 0 0% []",
       "bar 100 100% [4.0 KiB/s]",
       "label 2 Download to sdram(User Database)",
+      "bar 0 0% []",
       "bar 50 50% [1.0 KiB/s, 0:01 left]",
       "bar 10 10% []",
       "bar 20 20% [2.0 KiB/s, 0:04 left]",
   };
   EXPECT_EQ(rig.display.calls, expected);
+}
+
+TEST(TransferPresenterTest, TheStepThatRanWhenTheSessionFailedIsMarked) {
+  struct Case {
+    const char* name;
+    bool step_done;
+    bool cancelled;
+    std::vector<std::string> end;
+  };
+  const Case cases[] = {
+      {"failed", false, false, {"failed 4 Failed", "failed"}},
+      {"cancelled", false, true, {"failed 4 Cancelled", "failed"}},
+      {"failed between steps", true, false, {"failed"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.presenter.OnStepShown(TransferStep::kPortTest);
+    rig.presenter.OnStepDone(TransferStep::kPortTest);
+    rig.presenter.OnStepShown(TransferStep::kUpload);
+    if (c.step_done) rig.presenter.OnStepDone(TransferStep::kUpload);
+    if (c.cancelled) rig.presenter.UserCancelled();
+    rig.display.calls.clear();
+    rig.presenter.OnFailed();
+    EXPECT_EQ(rig.display.calls, c.end);
+  }
 }
 
 TEST(TransferPresenterTest, APortThatDoesNotOpenSaysWhy) {

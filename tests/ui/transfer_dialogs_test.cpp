@@ -397,6 +397,7 @@ TEST_F(TransferDialogsTest, CancelDuringAnUploadWritesNothing) {
   EXPECT_FALSE(r.cancel_enabled_after_cancel);
   EXPECT_TRUE(r.still_open_after_cancel);  // the worker ends the dialog
   EXPECT_EQ(r.result, QDialog::Rejected);
+  EXPECT_EQ(r.steps_done, (QStringList{"Done", "Cancelled"}));
   EXPECT_FALSE(r.ok_enabled);
   EXPECT_TRUE(prompter_.messages.empty()) << prompter_.messages.front();  // silent after Cancel
   EXPECT_FALSE(std::filesystem::exists(target));
@@ -428,6 +429,7 @@ TEST_F(TransferDialogsTest, ClosingTheWindowDuringADownloadCancelsIt) {
   EXPECT_TRUE(r.still_open_after_cancel);
   EXPECT_FALSE(r.cancel_enabled_after_cancel);
   EXPECT_EQ(r.result, QDialog::Rejected);
+  EXPECT_EQ(r.steps_done, (QStringList{"Done", "Done", "Cancelled"}));
   EXPECT_TRUE(prompter_.messages.empty()) << prompter_.messages.front();
   EXPECT_EQ(rx.sim->Stats().burns, 0);
   EXPECT_TRUE(rx.sim->Image() == flash);
@@ -455,7 +457,7 @@ TEST_F(TransferDialogsTest, AReceiverThatDoesNotAnswer) {
   EXPECT_EQ(prompter_.messages, std::vector<std::string>{"Fail to test port."});
   EXPECT_EQ(r.result, QDialog::Rejected);
   EXPECT_EQ(r.steps_shown, QStringList{"Test the serial port"});
-  EXPECT_TRUE(r.steps_done.isEmpty());
+  EXPECT_EQ(r.steps_done, QStringList{"Failed"});
   EXPECT_EQ(r.title, "Upload from the receiver");  // no version was learnt
   // The dialog stays a moment after the failure, then ends itself.
   ASSERT_GE(r.session_end_ms, 0);
