@@ -120,6 +120,15 @@ void TransferPresenter::OnFinished() {
 }
 
 void TransferPresenter::OnFailed() {
+  // A bar that stopped short keeps its percent; its speed and time left no
+  // longer mean anything.
+  for (const TransferBar bar : {TransferBar::kTransfer, TransferBar::kBurn}) {
+    BarState& state = Bar(bar);
+    if (state.running && state.percent >= 0) {
+      display_.SetBar(bar, state.percent, PercentText(state.percent), std::string());
+    }
+    state.running = false;
+  }
   if (running_step_) {
     display_.MarkStepFailed(*running_step_,
                             std::string(cancelled_ ? kStepCancelledText : kStepFailedText));

@@ -77,7 +77,8 @@ class TransferDisplay {
 // on when the percent changes, and otherwise at most every kMeterRefreshMs,
 // so a fast line does not flood the dialog; a bar starts again at 0 % with
 // each database the SDRAM step sends. When the session fails, the step that
-// was running is marked "Failed", or "Cancelled" after the user's Cancel.
+// was running is marked "Failed", or "Cancelled" after the user's Cancel, and
+// a bar that stopped short loses its speed and time left.
 //
 // Runs on the worker thread, except UserCancelled, which any thread may
 // call. `display` and `line` must outlive it.

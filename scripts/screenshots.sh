@@ -1,7 +1,9 @@
 #!/bin/sh
 # Renders the editor on the bundled demo (all services under each filter, a
 # satellite and a transponder selected, the right-click menus) and each of its
-# dialogs into PNG files, then refreshes the README's picture. Runs under Xvfb
+# dialogs into PNG files, then refreshes the README's picture. The transfer
+# dialogs are pictured at work and after a failure against the simulated
+# receiver on pseudo-terminals (this takes about a minute). Runs under Xvfb
 # when it is there, offscreen otherwise.
 #
 #   scripts/screenshots.sh [OUTDIR]     (default: build/screenshots)

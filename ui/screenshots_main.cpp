@@ -95,17 +95,18 @@ class Shooter {
   bool ShootAsIs(QWidget* widget, const QString& name) {
     const QString path = QDir(folder_).filePath(name + QStringLiteral(".png"));
     const QPixmap client = widget->grab();
-    const QFontMetrics metrics(widget->font());
+    QFont bold = widget->font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
     const int strip = metrics.height() + 12;
-    const int width = std::max(client.width(), metrics.horizontalAdvance(widget->windowTitle()) + 24);
+    const int width =
+        std::max(client.width(), metrics.horizontalAdvance(widget->windowTitle()) + 24);
     QPixmap framed(width, client.height() + strip);
     framed.fill(widget->palette().color(QPalette::Window));
     {
       QPainter painter(&framed);
       painter.fillRect(0, 0, width, strip, widget->palette().color(QPalette::Highlight));
       painter.setPen(widget->palette().color(QPalette::HighlightedText));
-      QFont bold = widget->font();
-      bold.setBold(true);
       painter.setFont(bold);
       painter.drawText(QRect(12, 0, width - 24, strip), Qt::AlignVCenter | Qt::AlignLeft,
                        widget->windowTitle());
@@ -252,6 +253,8 @@ void ShootTransfers(Shooter& shooter, MainWindow& window, AppContext& context, P
     simrx::SimOptions sim;
     sim.generation = 0x21;
     sim.faults.stall_after = 300;
+    sim.faults.delay_every = 1;
+    sim.faults.delay_ms = 10;
     Receiver rx(*image, sim);
     TransferOptions options = base;
     options.line.port = rx.port();

@@ -8,15 +8,18 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/qt_text.h"
 
 namespace velmora::ui {
 namespace {
 
-// The dialog's width in average characters: room for the longest step label
-// and the title with the protocol version.
+// The dialog's width in average characters, at least: room for the longest
+// step label with its done label.
 constexpr int kWidthInCharacters = 64;
+// Room beside the title for the window's own buttons, in pixels.
+constexpr int kTitleButtonsWidth = 140;
 
 // A widget that keeps its place in the layout while hidden, so rows that
 // appear later do not make the dialog jump.
@@ -194,7 +197,15 @@ void TransferDialog::buildRows() {
   layout->addStretch(1);
   layout->addSpacing(8);
   layout->addWidget(buttons);
-  setMinimumWidth(fontMetrics().averageCharWidth() * kWidthInCharacters);
+  // The title with the protocol version fits the window's title bar (whose
+  // font is usually bold).
+  QFont title_font = font();
+  title_font.setBold(true);
+  const int title_width =
+      QFontMetrics(title_font).horizontalAdvance(
+          Q(TransferTitle(TransferDialogTitle(kind_), kGenerationPackets))) +
+      kTitleButtonsWidth;
+  setMinimumWidth(std::max(fontMetrics().averageCharWidth() * kWidthInCharacters, title_width));
 }
 
 QLabel* TransferDialog::stepLabel(TransferStep step) const {

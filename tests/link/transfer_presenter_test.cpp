@@ -199,8 +199,8 @@ TEST(TransferPresenterTest, TheStepThatRanWhenTheSessionFailedIsMarked) {
     std::vector<std::string> end;
   };
   const Case cases[] = {
-      {"failed", false, false, {"failed 4 Failed", "failed"}},
-      {"cancelled", false, true, {"failed 4 Cancelled", "failed"}},
+      {"failed", false, false, {"bar 30 30% []", "failed 4 Failed", "failed"}},
+      {"cancelled", false, true, {"bar 30 30% []", "failed 4 Cancelled", "failed"}},
       {"failed between steps", true, false, {"failed"}},
   };
   for (const Case& c : cases) {
@@ -209,6 +209,10 @@ TEST(TransferPresenterTest, TheStepThatRanWhenTheSessionFailedIsMarked) {
     rig.presenter.OnStepShown(TransferStep::kPortTest);
     rig.presenter.OnStepDone(TransferStep::kPortTest);
     rig.presenter.OnStepShown(TransferStep::kUpload);
+    rig.now += 1000;
+    rig.Move(3000);
+    rig.presenter.OnProgress(TransferBar::kTransfer, 30);
+    ASSERT_EQ(rig.display.calls.back(), "bar 30 30% [2.9 KiB/s, 0:03 left]");
     if (c.step_done) rig.presenter.OnStepDone(TransferStep::kUpload);
     if (c.cancelled) rig.presenter.UserCancelled();
     rig.display.calls.clear();
