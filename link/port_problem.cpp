@@ -202,8 +202,8 @@ void DescribePermission(PortOpenError& e) {
     if (::getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count) < 0) count = 0;
   }
   groups.resize(static_cast<std::size_t>(std::max(count, 0)));
-  e.account_in_group = std::find(groups.begin(), groups.end(), st.st_gid) != groups.end() ||
-                       e.session_in_group;
+  e.account_in_group =
+      std::find(groups.begin(), groups.end(), st.st_gid) != groups.end() || e.session_in_group;
 }
 
 std::vector<PortHolder> FindPortHolders(const std::string& device, const std::string& proc_root,

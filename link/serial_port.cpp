@@ -123,10 +123,9 @@ bool CSerialPort::Open(const std::string& port, uint32_t baud, int parity, int s
   termios tio{};
   if (::tcgetattr(fd, &tio) != 0) {
     const int error_number = errno;
-    return give_up(
-        error_number == ENOTTY || error_number == EINVAL ? PortFailure::kNotTerminal
-                                                         : FailureForErrno(error_number),
-        error_number);
+    return give_up(error_number == ENOTTY || error_number == EINVAL ? PortFailure::kNotTerminal
+                                                                    : FailureForErrno(error_number),
+                   error_number);
   }
   ::cfmakeraw(&tio);
   tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);

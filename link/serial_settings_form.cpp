@@ -36,9 +36,8 @@ std::string Trimmed(std::string_view text) {
 
 std::vector<SerialPortEntry> PortItems(const LineSettings& current,
                                        std::vector<SerialPortEntry> system_ports) {
-  const bool listed =
-      std::any_of(system_ports.begin(), system_ports.end(),
-                  [&](const SerialPortEntry& e) { return e.path == current.port; });
+  const bool listed = std::any_of(system_ports.begin(), system_ports.end(),
+                                  [&](const SerialPortEntry& e) { return e.path == current.port; });
   if (!listed && !current.port.empty()) {
     system_ports.push_back({current.port, DescribePortChoice(current.port, {})});
   }
@@ -48,10 +47,11 @@ std::vector<SerialPortEntry> PortItems(const LineSettings& current,
 SerialSettingsChoice InitialChoice(const LineSettings& current) {
   SerialSettingsChoice choice;
   choice.port = current.port;
-  choice.baud = IndexOf(kBaudItems, std::to_string(current.baud),
-                        static_cast<int>(kBaudItems.size()) - 1);
+  choice.baud =
+      IndexOf(kBaudItems, std::to_string(current.baud), static_cast<int>(kBaudItems.size()) - 1);
   const auto parity = std::find(kParityCodes.begin(), kParityCodes.end(), current.parity);
-  choice.parity = parity == kParityCodes.end() ? 1 : static_cast<int>(parity - kParityCodes.begin());
+  choice.parity =
+      parity == kParityCodes.end() ? 1 : static_cast<int>(parity - kParityCodes.begin());
   choice.data_bits = kDataBits8;
   choice.stop_bits = current.stop_selector == kOneStopBit ? kStopBits1 : kStopBits2;
   choice.format = current.format == kFormat2 ? 1 : 0;

@@ -137,7 +137,7 @@ void TransferPresenter::OnFailed() {
   display_.Failed();
 }
 
-void TransferPresenter::OnNote(TransferStep step, std::string_view note) {
+void TransferPresenter::OnStepNote(TransferStep step, std::string_view note) {
   display_.SetStepNote(step, std::string(note));
 }
 

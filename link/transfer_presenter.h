@@ -97,8 +97,9 @@ class TransferPresenter : public TransferObserver {
   void OnFinished() override;
   void OnFailed() override;
   // A note under a running step, such as the burn's when Cancel cannot stop
-  // it; the session's note notification comes here.
-  void OnNote(TransferStep step, std::string_view note);
+  // it. Named and typed as the observer's note notification, so that it takes
+  // the session's notes as soon as the observer has them.
+  void OnStepNote(TransferStep step, std::string_view note);
   // The user pressed Cancel (or closed the dialog).
   void UserCancelled() { cancelled_ = true; }
 

@@ -9,8 +9,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QMenu>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
@@ -209,9 +209,9 @@ void ShootTransfers(Shooter& shooter, MainWindow& window, AppContext& context, P
     TransferOptions options = base;
     options.line.port = rx.port();
     QTemporaryDir out;
-    auto dialog = TransferDialog::ForUpload(std::make_unique<CSerialPort>(), context, prompter,
-                                            U8(out.filePath(QStringLiteral("up.bin"))), options,
-                                            &window);
+    auto dialog =
+        TransferDialog::ForUpload(std::make_unique<CSerialPort>(), context, prompter,
+                                  U8(out.filePath(QStringLiteral("up.bin"))), options, &window);
     ShootTransfer(shooter, *dialog, QStringLiteral("dialog-upload-running"),
                   [&](TransferDialog& d) { return percent(d, TransferBar::kTransfer) >= 30; });
   }
@@ -227,11 +227,11 @@ void ShootTransfers(Shooter& shooter, MainWindow& window, AppContext& context, P
     options.line.port = rx.port();
     auto dialog = TransferDialog::ForDownload(std::make_unique<CSerialPort>(), context, prompter,
                                               {image_path, true, true}, options, &window);
-    ShootTransfer(shooter, *dialog, QStringLiteral("dialog-download-running"),
-                  [&](TransferDialog& d) {
-                    return d.stepLabel(TransferStep::kSdram)->text().contains(QLatin1String("User")) &&
-                           percent(d, TransferBar::kTransfer) >= 40;
-                  });
+    ShootTransfer(
+        shooter, *dialog, QStringLiteral("dialog-download-running"), [&](TransferDialog& d) {
+          return d.stepLabel(TransferStep::kSdram)->text().contains(QLatin1String("User")) &&
+                 percent(d, TransferBar::kTransfer) >= 40;
+        });
   }
   {
     // The burn of a packed download.
@@ -270,9 +270,9 @@ void ShootTransfers(Shooter& shooter, MainWindow& window, AppContext& context, P
       TransferOptions options = base;
       options.line.port = silent.slave_path();
       QTemporaryDir out;
-      auto dialog = TransferDialog::ForUpload(std::make_unique<HurriedPort>(50), context,
-                                              prompter, U8(out.filePath(QStringLiteral("x.bin"))),
-                                              options, &window);
+      auto dialog =
+          TransferDialog::ForUpload(std::make_unique<HurriedPort>(50), context, prompter,
+                                    U8(out.filePath(QStringLiteral("x.bin"))), options, &window);
       ShootTransfer(shooter, *dialog, QStringLiteral("dialog-upload-failed"),
                     [](TransferDialog& d) { return d.sessionEnded(); });
     }

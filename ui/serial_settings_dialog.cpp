@@ -92,8 +92,8 @@ SerialSettingsDialog::SerialSettingsDialog(const LineSettings& current,
 }
 
 SerialSettingsChoice SerialSettingsDialog::choice() const {
-  return SerialSettingsChoice{U8(port_->currentText()), baud_->currentIndex(),
-                              parity_->currentIndex(),  data_bits_->currentIndex(),
+  return SerialSettingsChoice{U8(port_->currentText()),   baud_->currentIndex(),
+                              parity_->currentIndex(),    data_bits_->currentIndex(),
                               stop_bits_->currentIndex(), format_->currentIndex()};
 }
 

@@ -48,7 +48,8 @@ class TransferCommands : public QObject {
   // Everything given must outlive the commands. `window` parents the dialogs;
   // `after_command` runs after each command (the window's state update).
   TransferCommands(QWidget& window, EditorFrame& frame, AppContext& context, Prompter& prompter,
-                   SettingsStore& settings, LineSettings& line, std::function<void()> after_command);
+                   SettingsStore& settings, LineSettings& line,
+                   std::function<void()> after_command);
 
   const Actions& actions() const { return actions_; }
   // The Operation and Settings menus, put into `bar` before `before`.

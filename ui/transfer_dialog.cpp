@@ -53,8 +53,7 @@ class TransferDialog::Display : public TransferDisplay {
   void SetStepNote(TransferStep step, std::string note) override {
     Post([d = dialog_, step, text = Q(note)] { d->setStepNote(step, text); });
   }
-  void SetBar(TransferBar bar, int percent, std::string percent_text,
-              std::string meter) override {
+  void SetBar(TransferBar bar, int percent, std::string percent_text, std::string meter) override {
     Post([d = dialog_, bar, percent, text = Q(percent_text), line = Q(meter)] {
       d->setBar(bar, percent, text, line);
     });
@@ -84,8 +83,7 @@ class TransferDialog::Display : public TransferDisplay {
 };
 
 std::unique_ptr<TransferDialog> TransferDialog::ForDownload(std::unique_ptr<SerialLine> line,
-                                                            AppContext& context,
-                                                            Prompter& prompter,
+                                                            AppContext& context, Prompter& prompter,
                                                             DownloadRequest request,
                                                             TransferOptions options,
                                                             QWidget* parent) {
@@ -202,8 +200,8 @@ void TransferDialog::buildRows() {
   QFont title_font = font();
   title_font.setBold(true);
   const int title_width =
-      QFontMetrics(title_font).horizontalAdvance(
-          Q(TransferTitle(TransferDialogTitle(kind_), kGenerationPackets))) +
+      QFontMetrics(title_font)
+          .horizontalAdvance(Q(TransferTitle(TransferDialogTitle(kind_), kGenerationPackets))) +
       kTitleButtonsWidth;
   setMinimumWidth(std::max(fontMetrics().averageCharWidth() * kWidthInCharacters, title_width));
 }

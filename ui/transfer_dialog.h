@@ -47,8 +47,7 @@ class TransferDialog : public QDialog {
                                                      QWidget* parent = nullptr);
   static std::unique_ptr<TransferDialog> ForUpload(std::unique_ptr<SerialLine> line,
                                                    AppContext& context, Prompter& prompter,
-                                                   std::string output_path,
-                                                   TransferOptions options,
+                                                   std::string output_path, TransferOptions options,
                                                    QWidget* parent = nullptr);
   ~TransferDialog() override;
 

@@ -249,8 +249,7 @@ TEST_F(TransferFlowTest, DownloadOfAChosenFileLeavesTheDocumentAlone) {
   ASSERT_TRUE(OpenUserImage(image));
   doc().SetModified(true);
   std::vector<std::string> writes;
-  doc().set_file_writer([&writes](const std::string& path, std::span<const uint8_t>,
-                                  std::string&) {
+  doc().set_file_writer([&writes](const std::string& path, std::span<const uint8_t>, std::string&) {
     writes.push_back(path);
     return false;
   });

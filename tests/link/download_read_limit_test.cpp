@@ -53,16 +53,14 @@ TEST(DownloadReadLimitTest, TheSessionSaysWhyAndSendsNothing) {
   testing::TempDir dir;
   const std::string huge = dir.File("huge.bin");
   MakeSparse(huge, kFlashImageLimit.max_bytes + 1);
-  testing::SessionRig rig(testing::BuildImage(testing::StandardLayout(), 5),
-                          testing::SimFor(0x30));
+  testing::SessionRig rig(testing::BuildImage(testing::StandardLayout(), 5), testing::SimFor(0x30));
   auto session = rig.Download(huge, true, true);
   session->Run();
   EXPECT_EQ(session->result(), TransferResult::kFailed);
   EXPECT_EQ(session->read_status(), DatabaseReadStatus::kTooLarge);
   const auto messages = rig.observer.message_texts();
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].rfind("Read Database Fail\n\nCan't open " + huge + ": the file is ", 0),
-            0u)
+  EXPECT_EQ(messages[0].rfind("Read Database Fail\n\nCan't open " + huge + ": the file is ", 0), 0u)
       << messages[0];
   EXPECT_FALSE(rig.observer.line_open_at_end());
   const simrx::SimStats stats = rig.receiver->Stats();

@@ -27,9 +27,9 @@ TEST(SerialRateTest, Tolerance) {
     uint32_t wanted;
     uint32_t actual;
     bool ok;
-  } cases[] = {{14400, 14400, true},  {14400, 14832, true},   {14400, 14833, false},
-               {56000, 54320, true},  {56000, 54319, false},  {115200, 115200, true},
-               {0, 0, false},         {9600, 0, false}};
+  } cases[] = {{14400, 14400, true}, {14400, 14832, true},  {14400, 14833, false},
+               {56000, 54320, true}, {56000, 54319, false}, {115200, 115200, true},
+               {0, 0, false},        {9600, 0, false}};
   for (const Case& c : cases) {
     EXPECT_EQ(RateWithinTolerance(c.wanted, c.actual), c.ok) << c.wanted << " " << c.actual;
   }
@@ -148,8 +148,7 @@ TEST(SerialOpenProblemTest, LockFilesOfLiveProgramsHoldThePort) {
   EXPECT_EQ(port.open_error().holders[0].pid, parent);
   EXPECT_NE(port.OpenProblem().find("is in use by another program: "), std::string::npos)
       << port.OpenProblem();
-  EXPECT_NE(port.OpenProblem().find("(process " + std::to_string(parent) + ")"),
-            std::string::npos);
+  EXPECT_NE(port.OpenProblem().find("(process " + std::to_string(parent) + ")"), std::string::npos);
 
   // The old binary form.
   const int32_t binary = parent;

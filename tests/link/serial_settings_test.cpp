@@ -54,7 +54,8 @@ struct FakeSystem {
     fs::create_directories(sys / "class/tty/ttyUSB0");
     fs::create_directory_symlink(usb / "1-2:1.0/ttyUSB0", sys / "class/tty/ttyUSB0/device");
     fs::create_directories(dev / "serial/by-id");
-    fs::create_symlink("../../ttyUSB0", dev / "serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    fs::create_symlink("../../ttyUSB0",
+                       dev / "serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
     fs::create_symlink("../../ttyUSB7", dev / "serial/by-id/usb-Prolific_PL2303-if00-port0");
   }
   std::string Dev(const std::string& name) const { return (fs::path(roots.dev) / name).string(); }
@@ -93,8 +94,7 @@ TEST(SerialPortListTest, ChoicesAreDescribed) {
 TEST(SerialSettingsFormTest, ListsAndTheirFirstSelection) {
   EXPECT_EQ(std::vector<std::string_view>(kBaudItems.begin(), kBaudItems.end()),
             (std::vector<std::string_view>{"110", "300", "600", "1200", "2400", "4800", "9600",
-                                           "14400", "19200", "38400", "56000", "57600",
-                                           "115200"}));
+                                           "14400", "19200", "38400", "56000", "57600", "115200"}));
   EXPECT_EQ(std::vector<std::string_view>(kParityItems.begin(), kParityItems.end()),
             (std::vector<std::string_view>{"None", "Even", "Odd", "Mark", "Space"}));
   EXPECT_EQ(std::vector<std::string_view>(kDataBitsItems.begin(), kDataBitsItems.end()),
@@ -121,7 +121,7 @@ TEST(SerialSettingsFormTest, ListsAndTheirFirstSelection) {
 }
 
 TEST(SerialSettingsFormTest, EveryItemReachesTheLineSettings) {
-  const uint32_t bauds[] = {110, 300, 600, 1200, 2400, 4800, 9600,
+  const uint32_t bauds[] = {110,   300,   600,   1200,  2400,  4800,  9600,
                             14400, 19200, 38400, 56000, 57600, 115200};
   for (int i = 0; i < 13; ++i) {
     SerialSettingsChoice c = InitialChoice(LineSettings{});
@@ -152,7 +152,8 @@ TEST(SerialSettingsFormTest, EveryItemReachesTheLineSettings) {
     SerialSettingsChoice c = InitialChoice(LineSettings{});
     c.data_bits = i;
     // Whatever is chosen, the line keeps its 8 data bits and says so.
-    EXPECT_EQ(Fields(SettingsForChoice(c)), Fields(SettingsForChoice(InitialChoice(LineSettings{}))));
+    EXPECT_EQ(Fields(SettingsForChoice(c)),
+              Fields(SettingsForChoice(InitialChoice(LineSettings{}))));
     EXPECT_EQ(ChoiceNote(c), i == 4 ? "" : std::string(kDataBitsNote)) << i;
   }
   SerialSettingsChoice both = InitialChoice(LineSettings{});
@@ -162,11 +163,10 @@ TEST(SerialSettingsFormTest, EveryItemReachesTheLineSettings) {
 
   // The port: typed text without the blanks around it; none at all gives
   // the first port.
-  const std::pair<std::string, std::string> ports[] = {
-      {"/dev/ttyUSB0", "/dev/ttyUSB0"},
-      {"  /dev/pts/3\t", "/dev/pts/3"},
-      {"", LineSettings::DefaultPortName()},
-      {"   ", LineSettings::DefaultPortName()}};
+  const std::pair<std::string, std::string> ports[] = {{"/dev/ttyUSB0", "/dev/ttyUSB0"},
+                                                       {"  /dev/pts/3\t", "/dev/pts/3"},
+                                                       {"", LineSettings::DefaultPortName()},
+                                                       {"   ", LineSettings::DefaultPortName()}};
   for (const auto& [typed, port] : ports) {
     SerialSettingsChoice c = InitialChoice(LineSettings{});
     c.port = typed;

@@ -128,7 +128,7 @@ TEST(TransferPresenterTest, ADownloadAsTheDialogShowsIt) {
   p.OnProgress(TransferBar::kBurn, 0);
   rig.now += 3000;
   p.OnProgress(TransferBar::kBurn, 50);
-  p.OnNote(TransferStep::kBurn, "It goes on.");
+  p.OnStepNote(TransferStep::kBurn, "It goes on.");
   p.OnProgress(TransferBar::kBurn, 100);
   p.OnStepDone(TransferStep::kBurn);
   p.OnFinished();
@@ -271,13 +271,13 @@ TEST(TransferMeterTest, Readings) {
 
 TEST(TransferMeterTest, Texts) {
   const std::pair<double, const char*> speeds[] = {
-      {0, "0 B/s"},        {850.4, "850 B/s"},        {1023.4, "1023 B/s"},
-      {1024, "1.0 KiB/s"}, {11468.8, "11.2 KiB/s"},   {1048576, "1.0 MiB/s"},
+      {0, "0 B/s"},          {850.4, "850 B/s"},      {1023.4, "1023 B/s"},
+      {1024, "1.0 KiB/s"},   {11468.8, "11.2 KiB/s"}, {1048576, "1.0 MiB/s"},
       {1363149, "1.3 MiB/s"}};
   for (const auto& [speed, text] : speeds) EXPECT_EQ(SpeedText(speed), text);
   const std::pair<uint64_t, const char*> times[] = {
-      {0, "0:00 left"},        {1, "0:01 left"},        {42000, "0:42 left"},
-      {42001, "0:43 left"},    {725000, "12:05 left"},  {3723000, "1:02:03 left"}};
+      {0, "0:00 left"},     {1, "0:01 left"},       {42000, "0:42 left"},
+      {42001, "0:43 left"}, {725000, "12:05 left"}, {3723000, "1:02:03 left"}};
   for (const auto& [ms, text] : times) EXPECT_EQ(TimeLeftText(ms), text);
   EXPECT_EQ(MeterText({}), "");
   EXPECT_EQ(MeterText({2048.0, std::nullopt}), "2.0 KiB/s");

@@ -159,8 +159,8 @@ struct DialogRecord {
   bool ok_enabled = false;
   bool cancel_enabled = false;
   int result = -1;
-  qint64 ended_ms = -1;         // from the open to the end
-  qint64 session_end_ms = -1;   // from the open to the session's end
+  qint64 ended_ms = -1;        // from the open to the end
+  qint64 session_end_ms = -1;  // from the open to the session's end
   bool cancel_clicked = false;
   bool cancel_enabled_after_cancel = true;
   bool still_open_after_cancel = false;
@@ -261,9 +261,8 @@ class TransferDialogsTest : public UiTest {
     ASSERT_TRUE(settings_.WriteString("Serial Port", port));
     MakeWindow(ConfigLocations::Beside(program_dir_));
     ASSERT_EQ(window().lineSettings().port, port);
-    commands()->setLineFactory([log = log_, time_divisor] {
-      return std::make_unique<TrackedLine>(log, time_divisor);
-    });
+    commands()->setLineFactory(
+        [log = log_, time_divisor] { return std::make_unique<TrackedLine>(log, time_divisor); });
     commands()->setOptionsHook([](TransferOptions& options) {
       options.pauses = {0, 0, 0};
       options.limits.stall_limit_ms = 3000;
@@ -301,15 +300,14 @@ TEST_F(TransferDialogsTest, UploadEndsWithTheImageOpenInTheEditor) {
   QElapsedTimer clock;
   clock.start();
   commands()->actions().upload->trigger();
-  std::cout << "[ timing ] upload of " << flash.size() << " bytes: " << clock.elapsed()
-            << " ms\n";
+  std::cout << "[ timing ] upload of " << flash.size() << " bytes: " << clock.elapsed() << " ms\n";
 
   ASSERT_EQ(driver.records.size(), 1u);
   const DialogRecord& r = driver.records[0];
   EXPECT_EQ(r.result, QDialog::Accepted);
   EXPECT_EQ(r.title, "Upload from the receiver (Transfer protocol version: 3.0)");
-  EXPECT_EQ(r.steps_shown, (QStringList{"Test the serial port", "Upload the flash",
-                                        "Analyse the user database"}));
+  EXPECT_EQ(r.steps_shown,
+            (QStringList{"Test the serial port", "Upload the flash", "Analyse the user database"}));
   EXPECT_EQ(r.steps_done, (QStringList{"Done", "Done", "Done"}));
   EXPECT_EQ(r.transfer_percent, "100%");
   EXPECT_TRUE(r.ok_enabled);
@@ -358,9 +356,8 @@ TEST_F(TransferDialogsTest, DownloadOfTheEditedImageReachesTheReceiversFlash) {
   const DialogRecord& r = driver.records[0];
   EXPECT_EQ(r.result, QDialog::Accepted);
   EXPECT_EQ(r.title, "Download to the receiver (Transfer protocol version: 3.0)");
-  EXPECT_EQ(r.steps_shown,
-            (QStringList{"Test the serial port", "Read the receiver information",
-                         "Download to sdram(User Database)", "Burn flash"}));
+  EXPECT_EQ(r.steps_shown, (QStringList{"Test the serial port", "Read the receiver information",
+                                        "Download to sdram(User Database)", "Burn flash"}));
   EXPECT_EQ(r.steps_done, (QStringList{"Done", "Done", "Done", "Done"}));
   EXPECT_EQ(r.transfer_percent, "100%");
   EXPECT_EQ(r.burn_percent, "100%");
@@ -513,8 +510,8 @@ TEST_F(TransferDialogsTest, TitleNamesTheProtocolVersionInEveryGeneration) {
                                             target, options, &window());
     DialogDriver driver;
     EXPECT_EQ(driver.Run(*upload), QDialog::Accepted);
-    EXPECT_EQ(driver.records[0].title, "Upload from the receiver (Transfer protocol version: " +
-                                           version + ")");
+    EXPECT_EQ(driver.records[0].title,
+              "Upload from the receiver (Transfer protocol version: " + version + ")");
     EXPECT_TRUE(ReadWholeFile(target) == flash);
 
     auto download = TransferDialog::ForDownload(std::make_unique<CSerialPort>(), context_,
@@ -542,7 +539,8 @@ TEST_F(TransferDialogsTest, SerialSettingsPersistAndReachTheLine) {
   QString note;
   const auto choose = [&](ui::SerialSettingsDialog* dialog) {
     ports.clear();
-    for (int i = 0; i < dialog->portBox()->count(); ++i) ports.push_back(dialog->portBox()->itemText(i));
+    for (int i = 0; i < dialog->portBox()->count(); ++i)
+      ports.push_back(dialog->portBox()->itemText(i));
     // Opens on the line's settings.
     EXPECT_EQ(dialog->portBox()->currentText(), "/dev/ttyS0");
     EXPECT_EQ(dialog->baudBox()->currentText(), "115200");
