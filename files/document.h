@@ -154,6 +154,8 @@ class Document {
   // The flash image the Open command last chose (kept after Close; the
   // load-template command re-opens it).
   const std::string& current_file_path() const { return current_file_path_; }
+  // An image the editor wrote itself (an upload) becomes the current file.
+  void set_current_file_path(std::string path) { current_file_path_ = std::move(path); }
   LoadedDatabase loaded_database() const { return loaded_; }
   bool ordered_format() const { return ordered_format_; }
   void set_ordered_format(bool ordered) { ordered_format_ = ordered; }

@@ -96,6 +96,43 @@ void EditorFrame::UploadFinished(bool opened) {
   if (opened) EnableAll(/*download=*/true);
 }
 
+bool EditorFrame::UploadFromReceiver(const UploadRunner& run) {
+  // The close before an upload leaves the menu states as they were.
+  if (!document_.Close()) return false;
+  const auto path = prompter_.ChooseSaveFile(kUploadSaveFilter);
+  if (!path || path->empty()) return false;
+  if (!run(*path)) return false;
+  document_.set_current_file_path(*path);
+  const bool opened = document_.OpenUserDatabase(*path);
+  if (opened) (void)document_.SaveImageInPlace();
+  UploadFinished(opened);
+  return opened;
+}
+
+bool EditorFrame::DownloadOpenFile(const DownloadRunner& run) {
+  const std::string path = document_.image_path();
+  if (path.empty()) {
+    prompter_.ShowMessage(kNoFileOpenedMessage);
+    return false;
+  }
+  if (document_.SaveImageInPlace() < 0) return false;
+  return DownloadFile(path, run);
+}
+
+bool EditorFrame::DownloadChosenFile(const DownloadRunner& run) {
+  const auto path = prompter_.ChooseOpenFile(kDownloadFileFilter);
+  if (!path || path->empty()) return false;
+  return DownloadFile(*path, run);
+}
+
+bool EditorFrame::DownloadFile(const std::string& path, const DownloadRunner& run) {
+  const auto choice = prompter_.ChooseDatabases(
+      kDownloadConfigCaption, Prompter::DatabaseChoice{.default_db = true, .user_db = false},
+      /*exclusive=*/false);
+  if (!choice || (!choice->default_db && !choice->user_db)) return false;
+  return run(DownloadChoice{path, choice->default_db, choice->user_db});
+}
+
 void EditorFrame::LoadTemplate() {
   config_.LoadTemplateCommand([this] {
     const std::string path = document_.current_file_path();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,13 +18,38 @@ namespace velmora {
 inline constexpr std::string_view kUpgradeLibraryVersionFormat = "Upgrade Library Version: %s";
 std::string UpgradeLibraryVersionLine(std::string_view library_version);
 
-// Which of the frame's file commands are enabled. The frame enables and
-// disables them explicitly after each command; nothing else does.
+// The Operation menu's texts: the file dialogs of an upload and of the
+// download of a chosen file, the database choice before a download, and the
+// message when there is no image to download.
+inline constexpr std::string_view kUploadSaveFilter = "Save Bin File(*.bin)";
+inline constexpr std::string_view kDownloadFileFilter = "Bin File(*.bin)";
+inline constexpr std::string_view kDownloadConfigCaption = "Download config";
+inline constexpr std::string_view kNoFileOpenedMessage = "No File opened";
+
+// What a download dialog runs with: the image file and the databases to send.
+struct DownloadChoice {
+  std::string path;
+  bool send_default = false;
+  bool send_user = false;
+
+  bool operator==(const DownloadChoice&) const = default;
+};
+
+// Run the transfer dialogs; each returns true when its dialog ended with OK.
+// An upload writes the receiver's flash into `path`.
+using UploadRunner = std::function<bool(const std::string& path)>;
+using DownloadRunner = std::function<bool(const DownloadChoice& choice)>;
+
+// Which of the frame's commands are enabled. The frame enables and disables
+// them explicitly after each command; nothing else does. Upload from the
+// receiver and Download a file to the receiver are always available.
 struct FrameCommandStates {
   bool save = false;
   bool save_as = false;
   bool close = false;
   bool download = false;  // Download to the receiver
+  bool upload = true;
+  bool download_file = true;
 
   bool operator==(const FrameCommandStates&) const = default;
 };
@@ -83,6 +109,29 @@ class EditorFrame {
   // After an upload from the receiver: when its image was opened, Save, Save
   // As, Close and Download are enabled.
   void UploadFinished(bool opened);
+
+  // Upload from the receiver (receiver -> PC): Close without the menu update
+  // (a save the user asked for that does not complete stops here), the save
+  // dialog "Save Bin File(*.bin)" (Cancel ends), then `run`. When it ends with
+  // OK the file becomes the current file path, its user database is opened
+  // (renumbering on: the user database is what the receiver holds), written
+  // back in place if that left it modified, and Save, Save As, Close and
+  // Download are enabled. Otherwise the title, paths and states stay as the
+  // Close left them. True when the uploaded image was opened.
+  bool UploadFromReceiver(const UploadRunner& run);
+  // Download to the receiver (PC -> receiver) of the open flash image: "No
+  // File opened" without one; else the edits are written into the image file
+  // (SaveImageInPlace; when that fails nothing is sent, the file lacks the
+  // edits), then DownloadFile. True when the download dialog ended with OK.
+  bool DownloadOpenFile(const DownloadRunner& run);
+  // Download a file to the receiver: the open dialog "Bin File(*.bin)" (Cancel
+  // ends), then DownloadFile. The open document, its paths and the title are
+  // not touched.
+  bool DownloadChosenFile(const DownloadRunner& run);
+  // "Download config" (default database ticked, user database clear, not
+  // exclusive); Cancel, or OK with neither ticked, ends; else `run` with the
+  // file and the boxes.
+  bool DownloadFile(const std::string& path, const DownloadRunner& run);
 
   // The load-template command: a header is chosen and parsed (script.ini is
   // not written), then the user database of the image last opened is opened

@@ -41,13 +41,28 @@ std::optional<std::size_t> FindReceiverChunk(const ChunkList& list, uint32_t id)
 
 }  // namespace
 
+std::string ReadDatabaseFailMessage(std::string_view reason) {
+  std::string message = kReadDatabaseFailText;
+  if (!reason.empty()) {
+    message += "\n\n";
+    message += reason;
+  }
+  return message;
+}
+
 DatabaseReadStatus ReadDownloadDatabases(const std::string& path, const ChunkList& receiver,
                                          bool send_default, bool send_user, const CrcTable& crc,
-                                         std::vector<DownloadChunk>& out) {
+                                         std::vector<DownloadChunk>& out,
+                                         std::string* file_problem) {
   out.clear();
   if (!HasImageSuffix(path)) return DatabaseReadStatus::kWrongExtension;
-  std::optional<std::vector<uint8_t>> file = ReadWholeFile(path);
-  if (!file) return DatabaseReadStatus::kUnreadable;
+  FileContents contents = ReadLimitedFile(path, kFlashImageLimit);
+  if (contents.problem == ReadProblem::kTooLarge) {
+    if (file_problem) *file_problem = contents.message;
+    return DatabaseReadStatus::kTooLarge;
+  }
+  if (!contents.ok()) return DatabaseReadStatus::kUnreadable;
+  const std::optional<std::vector<uint8_t>> file = std::move(contents.bytes);
   const ChunkScan scan = ScanChunks(*file, crc);
   if (scan.count <= 0) return DatabaseReadStatus::kBrokenChain;
 
@@ -147,9 +162,9 @@ bool DownloadSession::Steps() {
   // The chunk buffers live until the end of the steps.
   std::vector<DownloadChunk> chunks;
   read_status_ = ReadDownloadDatabases(request_.path, receiver, request_.send_default,
-                                       request_.send_user, ctx_.crc, chunks);
+                                       request_.send_user, ctx_.crc, chunks, &read_problem_);
   if (read_status_ != DatabaseReadStatus::kOk) {
-    Message(kReadDatabaseFailText);
+    Message(ReadDatabaseFailMessage(read_problem_));
     return false;
   }
 

@@ -1,9 +1,12 @@
 #!/bin/sh
 # Renders the editor on the bundled demo (all services under each filter, a
+# Renders the editor on the bundled demo (all services under each filter, a
 # satellite and a transponder selected, the right-click and Edit menus) and each
 # of its dialogs, the service, satellite and transponder dialogs in each mode
-# among them, into PNG files, then refreshes the README's picture. Runs under
-# Xvfb when it is there, offscreen otherwise.
+# among them, into PNG files, then refreshes the README's picture. The transfer
+# dialogs are pictured at work and after a failure against the simulated
+# receiver on pseudo-terminals (this takes about a minute). Runs under Xvfb
+# when it is there, offscreen otherwise.
 #
 #   scripts/screenshots.sh [OUTDIR]     (default: build/screenshots)
 set -eu

@@ -22,6 +22,7 @@
 #include "ui/qt_text.h"
 #include "ui/service_list_table.h"
 #include "ui/service_pane.h"
+#include "ui/transfer_commands.h"
 
 namespace velmora::ui {
 namespace {
@@ -51,6 +52,9 @@ MainWindow::MainWindow(AppContext& context, Prompter& prompter, SettingsStore& s
   createPanes();
   createActions();
   createMenusAndToolBar();
+  transfers_ = new TransferCommands(*this, frame_, context, frame_.prompter(), settings,
+                                    line_settings_, [this] { updateActions(); });
+  transfers_->addMenus(menuBar(), help_menu_->menuAction());
   createStatusBar();
   setWindowTitle(Q(frame_.document().title()));
   document_observer_ = frame_.document().AddObserver([this](DocumentEvent event) {
@@ -182,6 +186,7 @@ void MainWindow::updateActions() {
   actions_.save->setEnabled(states.save);
   actions_.save_as->setEnabled(states.save_as);
   actions_.close->setEnabled(states.close);
+  if (transfers_) transfers_->updateActions(states);
 }
 
 bool MainWindow::openPath(const std::string& path, std::optional<LoadedDatabase> database) {

@@ -22,6 +22,7 @@ class EditCommands;
 class LockIndicators;
 class NavigatorView;
 class ServicePane;
+class TransferCommands;
 
 // Velmora's main window: menus, toolbar and status bar over the navigator
 // tree (left) and the service pane (right), bound to one EditorFrame. Every
@@ -65,6 +66,8 @@ class MainWindow : public QMainWindow {
   LockIndicators* lockIndicators() const { return locks_; }
   // Edit, Insert and Add of services and Edit and Add of tree items.
   EditCommands* editCommands() const { return edit_commands_; }
+  // The Operation and Settings menus' commands.
+  TransferCommands* transferCommands() const { return transfers_; }
   // The menus, for commands that arrive with the edit and transfer dialogs
   // (an Operation or Settings menu goes before Help).
   QMenu* fileMenu() const { return file_menu_; }
@@ -105,6 +108,7 @@ class MainWindow : public QMainWindow {
   ServicePane* services_ = nullptr;
   LockIndicators* locks_ = nullptr;
   EditCommands* edit_commands_ = nullptr;
+  TransferCommands* transfers_ = nullptr;
   QMenu* file_menu_ = nullptr;
   QMenu* edit_menu_ = nullptr;
   QMenu* help_menu_ = nullptr;

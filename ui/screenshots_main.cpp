@@ -1,30 +1,40 @@
 // velmora-screenshots: renders the editor's main window on the bundled demo
 // (each filter, a satellite and a transponder selected), its menus and each
-// of its dialogs (the edit dialogs in each mode) into PNG files, for the
-// documentation and for looking at the program without a display (run it
-// under xvfb-run, or with QT_QPA_PLATFORM=offscreen).
+// of its dialogs (the edit dialogs in each mode, the transfer dialogs at work
+// against the simulated receiver) into PNG files, for the documentation and
+// for looking at the program without a display (run it under xvfb-run, or
+// with QT_QPA_PLATFORM=offscreen).
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <functional>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "common/app_context.h"
+#include "common/file_io.h"
 #include "common/program_dir.h"
 #include "common/settings_store.h"
 #include "files/document.h"
 #include "files/project_config.h"
+#include "link/port_problem.h"
+#include "link/serial_port.h"
 #include "model/form_commands.h"
 #include "model/service_database.h"
+#include "tools/simrx/pty_line.h"
+#include "tools/simrx/sim_receiver.h"
 #include "ui/database_choice_dialog.h"
 #include "ui/file_dialog.h"
 #include "ui/find_dialog.h"
@@ -36,10 +46,12 @@
 #include "ui/qt_prompter.h"
 #include "ui/qt_text.h"
 #include "ui/satellite_dialog.h"
+#include "ui/serial_settings_dialog.h"
 #include "ui/service_dialog.h"
 #include "ui/service_list_table.h"
 #include "ui/service_pane.h"
 #include "ui/switch_bar.h"
+#include "ui/transfer_dialog.h"
 #include "ui/transponder_dialog.h"
 
 namespace velmora::ui {
@@ -83,11 +95,220 @@ class Shooter {
     return written;
   }
   bool ok() const { return ok_; }
+  // A picture of a window that is already up, as it is now, under a strip
+  // with its title (the transfer dialogs put the protocol version there, and
+  // a picture of the client area alone would not show it).
+  bool ShootAsIs(QWidget* widget, const QString& name) {
+    const QString path = QDir(folder_).filePath(name + QStringLiteral(".png"));
+    const QPixmap client = widget->grab();
+    QFont bold = widget->font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    const int strip = metrics.height() + 12;
+    const int width =
+        std::max(client.width(), metrics.horizontalAdvance(widget->windowTitle()) + 24);
+    QPixmap framed(width, client.height() + strip);
+    framed.fill(widget->palette().color(QPalette::Window));
+    {
+      QPainter painter(&framed);
+      painter.fillRect(0, 0, width, strip, widget->palette().color(QPalette::Highlight));
+      painter.setPen(widget->palette().color(QPalette::HighlightedText));
+      painter.setFont(bold);
+      painter.drawText(QRect(12, 0, width - 24, strip), Qt::AlignVCenter | Qt::AlignLeft,
+                       widget->windowTitle());
+      painter.drawPixmap(0, strip, client);
+    }
+    const bool written = framed.save(path, "PNG");
+    std::cout << (written ? "wrote " : "cannot write ") << U8(path) << '\n';
+    ok_ = ok_ && written;
+    return written;
+  }
 
  private:
   QString folder_;
   bool ok_ = true;
 };
+
+// A termios port whose waits run `divisor` times faster, so that a receiver
+// that never answers fails the port test in about a second.
+class HurriedPort : public CSerialPort {
+ public:
+  explicit HurriedPort(uint32_t divisor) : divisor_(divisor) {}
+  bool ReadExact(void* bytes, std::size_t count, uint32_t timeout_ms) override {
+    return CSerialPort::ReadExact(bytes, count, std::max<uint32_t>(1, timeout_ms / divisor_));
+  }
+  void SleepMs(uint32_t ms) override { CSerialPort::SleepMs(ms / divisor_); }
+
+ private:
+  uint32_t divisor_;
+};
+
+// A simulated receiver on a pseudo-terminal, served until it goes away.
+class Receiver {
+ public:
+  Receiver(std::vector<uint8_t> image, simrx::SimOptions options)
+      : sim_(std::move(image), std::move(options)) {
+    ok_ = pty_.Create();
+    if (ok_) thread_ = std::thread([this] { sim_.Serve(pty_); });
+  }
+  ~Receiver() {
+    sim_.Stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  bool ok() const { return ok_; }
+  const std::string& port() const { return pty_.slave_path(); }
+
+ private:
+  simrx::PtyLine pty_;
+  simrx::SimReceiver sim_;
+  std::thread thread_;
+  bool ok_ = false;
+};
+
+// Shows a transfer dialog, runs its session until `ready` holds (or the
+// session ends), takes its picture, then cancels what still runs and waits
+// for the dialog to end.
+bool ShootTransfer(Shooter& shooter, TransferDialog& dialog, const QString& name,
+                   const std::function<bool(TransferDialog&)>& ready) {
+  dialog.show();
+  QElapsedTimer timer;
+  timer.start();
+  bool reached = false;
+  while (timer.elapsed() < 60000) {
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (ready(dialog)) {
+      reached = true;
+      break;
+    }
+  }
+  if (!reached) std::cerr << "velmora-screenshots: " << U8(name) << " never got there\n";
+  // Let the last texts and the layout settle, well within the half second a
+  // failed dialog stays.
+  QElapsedTimer settle;
+  settle.start();
+  while (settle.elapsed() < 60) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  const bool shot = shooter.ShootAsIs(&dialog, name);
+  dialog.cancelTransfer();
+  while (dialog.isVisible() && timer.elapsed() < 120000) {
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return shot && reached;
+}
+
+// The transfer dialogs in the middle of their work and after a failure, with
+// the simulated receiver on pseudo-terminals, and the serial settings dialog.
+void ShootTransfers(Shooter& shooter, MainWindow& window, AppContext& context, Prompter& prompter,
+                    const std::string& image_path) {
+  const std::optional<std::vector<uint8_t>> image = ReadWholeFile(image_path);
+  if (!image) return;
+  const auto percent = [](TransferDialog& d, TransferBar bar) { return d.bar(bar)->value(); };
+  TransferOptions base;
+  base.pauses = {0, 0, 0};
+
+  {
+    // An upload at about 100 KiB/s.
+    simrx::SimOptions sim;
+    sim.generation = 0x30;
+    sim.faults.delay_every = 1;
+    sim.faults.delay_ms = 10;
+    Receiver rx(*image, sim);
+    TransferOptions options = base;
+    options.line.port = rx.port();
+    QTemporaryDir out;
+    auto dialog =
+        TransferDialog::ForUpload(std::make_unique<CSerialPort>(), context, prompter,
+                                  U8(out.filePath(QStringLiteral("up.bin"))), options, &window);
+    ShootTransfer(shooter, *dialog, QStringLiteral("dialog-upload-running"),
+                  [&](TransferDialog& d) { return percent(d, TransferBar::kTransfer) >= 30; });
+  }
+  {
+    // A download of both databases with the old raw transfer, into the user
+    // database.
+    simrx::SimOptions sim;
+    sim.generation = 0x21;
+    sim.faults.delay_every = 1;
+    sim.faults.delay_ms = 10;
+    Receiver rx(*image, sim);
+    TransferOptions options = base;
+    options.line.port = rx.port();
+    auto dialog = TransferDialog::ForDownload(std::make_unique<CSerialPort>(), context, prompter,
+                                              {image_path, true, true}, options, &window);
+    ShootTransfer(
+        shooter, *dialog, QStringLiteral("dialog-download-running"), [&](TransferDialog& d) {
+          return d.stepLabel(TransferStep::kSdram)->text().contains(QLatin1String("User")) &&
+                 percent(d, TransferBar::kTransfer) >= 40;
+        });
+  }
+  {
+    // The burn of a packed download.
+    simrx::SimOptions sim;
+    sim.generation = 0x30;
+    sim.burn_reports = 20;
+    sim.burn_report_ms = 200;
+    Receiver rx(*image, sim);
+    TransferOptions options = base;
+    options.line.port = rx.port();
+    auto dialog = TransferDialog::ForDownload(std::make_unique<CSerialPort>(), context, prompter,
+                                              {image_path, true, true}, options, &window);
+    ShootTransfer(shooter, *dialog, QStringLiteral("dialog-download-burning"),
+                  [&](TransferDialog& d) { return percent(d, TransferBar::kBurn) >= 45; });
+  }
+  {
+    // A receiver that stops answering during the SDRAM step: the old raw
+    // transfer waits ten seconds for its answer, then gives up.
+    simrx::SimOptions sim;
+    sim.generation = 0x21;
+    sim.faults.stall_after = 300;
+    sim.faults.delay_every = 1;
+    sim.faults.delay_ms = 10;
+    Receiver rx(*image, sim);
+    TransferOptions options = base;
+    options.line.port = rx.port();
+    auto dialog = TransferDialog::ForDownload(std::make_unique<CSerialPort>(), context, prompter,
+                                              {image_path, true, true}, options, &window);
+    ShootTransfer(shooter, *dialog, QStringLiteral("dialog-download-failed"),
+                  [](TransferDialog& d) { return d.sessionEnded(); });
+  }
+  {
+    // Nobody at the other end of the line.
+    simrx::PtyLine silent;
+    if (silent.Create()) {
+      TransferOptions options = base;
+      options.line.port = silent.slave_path();
+      QTemporaryDir out;
+      auto dialog =
+          TransferDialog::ForUpload(std::make_unique<HurriedPort>(50), context, prompter,
+                                    U8(out.filePath(QStringLiteral("x.bin"))), options, &window);
+      ShootTransfer(shooter, *dialog, QStringLiteral("dialog-upload-failed"),
+                    [](TransferDialog& d) { return d.sessionEnded(); });
+    }
+  }
+
+  // The message of a port the user may not open.
+  PortOpenError denied;
+  denied.failure = PortFailure::kPermission;
+  denied.device = "/dev/ttyUSB0";
+  denied.group = "dialout";
+  auto message = QtPrompter::MessageBox(CannotOpenPortMessage(PortOpenHint(denied)), {},
+                                        Prompter::Icon::kNone, &window);
+  shooter.Shoot(message.get(), QStringLiteral("message-cannot-open-port"));
+  message->hide();
+
+  // The settings dialog as it opens, and with choices the line cannot honour.
+  LineSettings line = window.lineSettings();
+  line.port = "/dev/ttyUSB0";
+  const std::vector<SerialPortEntry> ports = {
+      {"/dev/ttyS0", "Built-in serial port (COM1)"},
+      {"/dev/ttyUSB0", "FTDI FT232R USB UART"},
+      {"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
+       "FTDI FT232R USB UART, now /dev/ttyUSB0"}};
+  SerialSettingsDialog settings(line, ports, &window);
+  shooter.Shoot(&settings, QStringLiteral("dialog-serial-settings"));
+  settings.dataBitsBox()->setCurrentText(QStringLiteral("7"));
+  settings.stopBitsBox()->setCurrentText(QStringLiteral("1.5"));
+  shooter.Shoot(&settings, QStringLiteral("dialog-serial-settings-notes"));
+  settings.hide();
+}
 
 QModelIndex Child(const QAbstractItemModel* model, const QModelIndex& parent,
                   const QString& label) {
@@ -314,6 +535,8 @@ int Run(const QString& folder, const std::string& image) {
   auto about = window.aboutBox();
   shooter.Shoot(about.get(), QStringLiteral("about"));
   about->hide();
+
+  ShootTransfers(shooter, window, context, prompter, image);
   return shooter.ok() ? 0 : 1;
 }
 

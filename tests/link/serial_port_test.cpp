@@ -56,7 +56,7 @@ TEST(LinkSerialPortTest, OpenFailsCleanly) {
   Pty pty;
   CSerialPort port;
   EXPECT_FALSE(port.Open("/nonexistent/ttyS9", 115200, kParityEven, kOneStopBit));
-  EXPECT_FALSE(port.Open(pty.path(), 56000, kParityEven, kOneStopBit));
+  EXPECT_FALSE(port.Open(pty.path(), 0, kParityEven, kOneStopBit));
   EXPECT_FALSE(port.Open(pty.path(), 115200, 5, kOneStopBit));
   EXPECT_FALSE(port.Open("/dev/null", 115200, kParityEven, kOneStopBit));  // not a terminal
   EXPECT_FALSE(port.IsOpen());

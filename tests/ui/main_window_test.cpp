@@ -60,7 +60,7 @@ TEST_F(MainWindowTest, StartsEmptyWithItsMenusAndPanes) {
   EXPECT_TRUE(prompter_.messages.empty());
 
   const QList<QAction*> menus = window().menuBar()->actions();
-  ASSERT_EQ(menus.size(), 3);
+  ASSERT_EQ(menus.size(), 5);
   EXPECT_EQ(menus[0]->text(), "&File");
   EXPECT_EQ(MenuEntries(menus[0]->menu()),
             (QStringList{"Open... [Ctrl+O]", "Save [Ctrl+S]", "Save As...", "Close", "-",
@@ -69,11 +69,18 @@ TEST_F(MainWindowTest, StartsEmptyWithItsMenusAndPanes) {
   EXPECT_EQ(MenuEntries(menus[1]->menu()),
             (QStringList{"Edit Service...", "Insert Service...", "Add Service...", "-",
                          "Find... [Ctrl+F]", "Switch... [Ctrl+W]"}));
-  EXPECT_EQ(menus[2]->text(), "&Help");
-  EXPECT_EQ(MenuEntries(menus[2]->menu()), (QStringList{"About Velmora..."}));
+  EXPECT_EQ(menus[2]->text(), "&Operation");
+  EXPECT_EQ(MenuEntries(menus[2]->menu()),
+            (QStringList{"Upload from the receiver (receiver → PC)",
+                         "Download to the receiver (PC → receiver)",
+                         "Download a file to the receiver (PC → receiver)"}));
+  EXPECT_EQ(menus[3]->text(), "Se&ttings");
+  EXPECT_EQ(MenuEntries(menus[3]->menu()), (QStringList{"Serial port..."}));
+  EXPECT_EQ(menus[4]->text(), "&Help");
+  EXPECT_EQ(MenuEntries(menus[4]->menu()), (QStringList{"About Velmora..."}));
   EXPECT_EQ(window().fileMenu(), menus[0]->menu());
   EXPECT_EQ(window().editMenu(), menus[1]->menu());
-  EXPECT_EQ(window().helpMenu(), menus[2]->menu());
+  EXPECT_EQ(window().helpMenu(), menus[4]->menu());
 
   const auto* toolbar = window().findChild<QToolBar*>("standardToolBar");
   ASSERT_NE(toolbar, nullptr);
