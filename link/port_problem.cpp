@@ -78,20 +78,24 @@ std::string CommandName(const std::string& proc_root, int pid) {
 
 bool ProcessRuns(const std::string& proc_root, int pid) {
   if (pid <= 0) return false;
-  if (proc_root == "/proc") return ::kill(pid, 0) == 0 || errno == EPERM;
+  if (proc_root == "/proc") {
+    if (::kill(pid, 0) == 0 || errno == EPERM) return true;
+    // Where signals are filtered, only "no such process" is an answer.
+    if (errno == ESRCH) return false;
+  }
   struct stat st {};
   return ::stat((proc_root + "/" + std::to_string(pid)).c_str(), &st) == 0;
 }
 
 // A lock file's process id: ASCII digits (padded with blanks) as UUCP and
-// lockdev write it, or a 4-byte binary number as old programs did.
+// lockdev write it, or a 4-byte binary number as old programs did. Process ids
+// stay below 2^22, so a binary one always holds a zero byte, which text never
+// does; its other bytes may well look like digits or blanks.
 std::optional<int> LockPid(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (text.size() == 4 && !std::any_of(text.begin(), text.end(), [](char c) {
-        return c == ' ' || c == '\n' || (c >= '0' && c <= '9');
-      })) {
+  if (text.size() == 4 && text.find('\0') != std::string::npos) {
     int32_t pid = 0;
     std::memcpy(&pid, text.data(), sizeof pid);
     return pid > 0 ? std::optional<int>(pid) : std::nullopt;

@@ -168,6 +168,37 @@ TEST(SerialOpenProblemTest, LockFilesOfLiveProgramsHoldThePort) {
   }
 }
 
+TEST(SerialOpenProblemTest, BinaryLockPidsWhoseBytesLookLikeText) {
+  // A fake process table, so that any id can be "running".
+  testing::TempDir root;
+  const std::string proc = root.Dir() + "proc";
+  ::mkdir(proc.c_str(), 0755);
+  const std::string locks = root.Dir();
+  struct Case {
+    int32_t pid;
+    const char* looks;
+  };
+  for (const Case& c : {Case{0x3039, "digits \"90\""}, Case{0x0a30, "\"0\\n\""},
+                        Case{0x2020, "blanks"}, Case{0x343332, "\"234\""},
+                        Case{4194303, "the largest id"}}) {
+    SCOPED_TRACE(c.looks);
+    const std::string dir = proc + "/" + std::to_string(c.pid);
+    ::mkdir(dir.c_str(), 0755);
+    WriteText(dir + "/comm", "holder\n");
+    WriteText(locks + "LCK..ttyFAKE0", std::string(reinterpret_cast<const char*>(&c.pid), 4));
+    const std::optional<PortHolder> holder = LivePortLock("/dev/ttyFAKE0", {locks}, proc);
+    ASSERT_TRUE(holder.has_value());
+    EXPECT_EQ(holder->pid, c.pid);
+    EXPECT_EQ(holder->name, "holder");
+  }
+  // Four characters of text stay text.
+  ::mkdir((proc + "/123").c_str(), 0755);
+  WriteText(locks + "LCK..ttyFAKE0", "123\n");
+  const std::optional<PortHolder> text = LivePortLock("/dev/ttyFAKE0", {locks}, proc);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(text->pid, 123);
+}
+
 TEST(SerialOpenProblemTest, ProgramsHoldingADeviceAreFound) {
   simrx::PtyLine master;
   ASSERT_TRUE(master.Create());
