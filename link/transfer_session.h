@@ -35,8 +35,8 @@ inline constexpr char kBurnCannotStopText[] =
     "The burn cannot be stopped: the transfer will end when the burn is done.";
 
 // The steps a transfer dialog shows, each with a label and a done label. A
-// download has the first four, an upload the port test, the upload and the
-// analysis.
+// download has the first four and, when it is verified, the verification; an
+// upload the port test, the upload and the analysis.
 enum class TransferStep {
   kPortTest,
   kReceiverInfo,
@@ -44,11 +44,12 @@ enum class TransferStep {
   kBurn,
   kUpload,
   kAnalysis,
+  kVerify,
 };
 
-// The progress bars: the SDRAM bar of a download (also the upload's one bar)
-// and the burn bar. Both run from 0 to 100.
-enum class TransferBar { kTransfer, kBurn };
+// The progress bars: the SDRAM bar of a download (also the upload's one bar),
+// the burn bar and the verification's bar. All run from 0 to 100.
+enum class TransferBar { kTransfer, kBurn, kVerify };
 
 enum class TransferResult { kNotRun, kRunning, kSucceeded, kFailed };
 
