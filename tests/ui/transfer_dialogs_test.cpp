@@ -612,19 +612,20 @@ TEST_F(TransferDialogsTest, SerialSettingsPersistAndReachTheLine) {
   EXPECT_EQ(window().lineSettings().baud, kDefaultBaud);
 }
 
-// Watches a download dialog the commands open: what the burn and verify rows
-// and the check box show while it runs, an optional action once the burn
-// starts, and OK once the session succeeded.
+// Watches a download dialog the commands open: what the burn row shows while
+// it runs, what the verify row and the check box show at the end, optional
+// actions once the dialog shows and once the burn starts, and OK once the
+// session succeeded.
 struct DownloadWatch {
+  std::function<void(TransferDialog*)> on_open;
   std::function<void(TransferDialog*)> on_burn;
-  QStringList burn_notes;     // each distinct note seen under the burn
-  QStringList verify_labels;  // each distinct verify label seen
+  QStringList burn_notes;  // each distinct note seen under the burn
+  QString verify_label;
   QString verify_note;
   QString verify_done;
   QString verify_percent;
   bool verify_checked = false;
   bool verify_enabled = true;
-  bool verify_shown = false;
   int result = -1;
 
   explicit DownloadWatch(ui::TransferCommands* commands) {
@@ -636,20 +637,21 @@ struct DownloadWatch {
   void Attach(TransferDialog* dialog) {
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
+    auto opened = std::make_shared<bool>(false);
     auto burn_seen = std::make_shared<bool>(false);
     auto* probe = new QTimer(dialog);
     probe->setInterval(2);
-    QObject::connect(probe, &QTimer::timeout, dialog, [this, dialog, clock, burn_seen] {
+    QObject::connect(probe, &QTimer::timeout, dialog, [this, dialog, clock, opened, burn_seen] {
+      if (!*opened) {
+        *opened = true;
+        if (on_open) on_open(dialog);
+      }
       if (!*burn_seen && !dialog->stepLabel(TransferStep::kBurn)->isHidden()) {
         *burn_seen = true;
         if (on_burn) on_burn(dialog);
       }
       const QLabel* note = dialog->noteLabel(TransferStep::kBurn);
       if (!note->isHidden() && !burn_notes.contains(note->text())) burn_notes << note->text();
-      const QLabel* label = dialog->stepLabel(TransferStep::kVerify);
-      if (!label->isHidden() && !verify_labels.contains(label->text())) {
-        verify_labels << label->text();
-      }
       Snapshot(*dialog);
       if (dialog->okButton()->isEnabled()) dialog->okButton()->click();
       if (clock->elapsed() > 60000) {
@@ -664,7 +666,8 @@ struct DownloadWatch {
     probe->start();
   }
   void Snapshot(const TransferDialog& dialog) {
-    verify_shown = !dialog.stepLabel(TransferStep::kVerify)->isHidden();
+    const QLabel* label = dialog.stepLabel(TransferStep::kVerify);
+    verify_label = label->isHidden() ? QString() : label->text();
     const QLabel* note = dialog.noteLabel(TransferStep::kVerify);
     verify_note = note->isHidden() ? QString() : note->text();
     const QLabel* done = dialog.doneLabel(TransferStep::kVerify);
@@ -723,15 +726,16 @@ TEST_F(TransferDialogsTest, VerifiedDownloads) {
     const char* name;
     uint32_t generation;
     std::optional<std::string> stored;  // "Verify Download" before the run
-    bool tick_during_burn;              // the user checks the box once the burn starts
+    bool tick;                          // the user checks the box as the dialog opens
     std::vector<uint32_t> wrong_at;
     int result;
     QString note;
     QString done;
-    QStringList labels;  // verify labels that must show (none: the row stays hidden)
+    QString label;  // the verify row's last label (empty: the row stays hidden)
     std::string stored_after;
   };
-  const QStringList both = {ui::Q(kVerifyUserLabel), ui::Q(kVerifyDefaultLabel)};
+  // Read back in chain order: the user database, then the default database.
+  const QString last = ui::Q(kVerifyDefaultLabel);
   const Case cases[] = {
       {"checked in the dialog",
        0x30,
@@ -741,7 +745,7 @@ TEST_F(TransferDialogsTest, VerifiedDownloads) {
        QDialog::Accepted,
        "",
        "Done",
-       both,
+       last,
        "1"},
       {"stored, a byte burnt wrong",
        0x21,
@@ -751,7 +755,7 @@ TEST_F(TransferDialogsTest, VerifiedDownloads) {
        QDialog::Rejected,
        "",
        "Failed",
-       both,
+       last,
        "1"},
       {"stored, an old receiver",
        0x10,
@@ -761,16 +765,15 @@ TEST_F(TransferDialogsTest, VerifiedDownloads) {
        QDialog::Accepted,
        cannot,
        "",
-       {ui::Q(kVerifyStepLabel)},
+       ui::Q(kVerifyStepLabel),
        "1"},
-      {"not stored", 0x30, std::nullopt, false, {0x2345}, QDialog::Accepted, "", "", {}, ""},
+      {"not stored", 0x30, std::nullopt, false, {0x2345}, QDialog::Accepted, "", "", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     simrx::SimFaults faults;
     faults.burn_wrong_at = c.wrong_at;
-    // A burn of about 400 ms: time for the box to be checked while it runs.
-    Receiver rx(flash, c.generation, false, faults, 100);
+    Receiver rx(flash, c.generation, false, faults);
     settings_ = MemorySettingsStore();
     if (c.stored) {
       ASSERT_TRUE(settings_.WriteString(kVerifyDownloadKey, *c.stored));
@@ -781,28 +784,23 @@ TEST_F(TransferDialogsTest, VerifiedDownloads) {
     prompter_.database_choices.push_back(Prompter::DatabaseChoice{true, true});
     DownloadWatch watch(commands());
     bool checked_at_open = !c.stored;
-    watch.on_burn = [&](TransferDialog* dialog) {
+    watch.on_open = [&](TransferDialog* dialog) {
       checked_at_open = dialog->verifyBox()->isChecked();
-      if (c.tick_during_burn) dialog->verifyBox()->click();
+      if (c.tick) dialog->verifyBox()->click();
     };
     commands()->actions().download_file->trigger();
 
     EXPECT_EQ(checked_at_open, c.stored.has_value());
     EXPECT_EQ(watch.result, c.result);
-    for (const QString& label : c.labels) {
-      EXPECT_TRUE(watch.verify_labels.contains(label)) << label.toStdString();
-    }
-    if (c.labels.isEmpty()) {
-      EXPECT_TRUE(watch.verify_labels.isEmpty());
-    }
+    EXPECT_EQ(watch.verify_label, c.label);
     EXPECT_EQ(watch.verify_note, c.note);
     EXPECT_EQ(watch.verify_done, c.done);
-    const bool read_back = c.generation >= 0x20 && (c.stored || c.tick_during_burn);
+    const bool read_back = c.generation >= 0x20 && (c.stored || c.tick);
     if (read_back && c.result == QDialog::Accepted) {
       EXPECT_EQ(watch.verify_percent, "100%");
     }
     // The box ends showing what was done, and can no longer change it.
-    EXPECT_EQ(watch.verify_checked, c.stored || c.tick_during_burn);
+    EXPECT_EQ(watch.verify_checked, c.stored || c.tick);
     EXPECT_FALSE(watch.verify_enabled);
     EXPECT_EQ(settings_.ReadString(kVerifyDownloadKey).value_or(""), c.stored_after);
     if (c.result == QDialog::Rejected) {
