@@ -75,9 +75,11 @@ class TransferObserver {
   // sends: kSdramUserLabel or kSdramDefaultLabel).
   virtual void OnStepLabel(TransferStep /*step*/, std::string_view /*label*/) {}
   virtual void OnStepDone(TransferStep /*step*/) {}
-  // A note under a running step, shown until the step ends: Cancel during the
+  // A note under a step, shown until the step is done: Cancel during the
   // burn gives kBurnCannotStopText at once (the burn goes on; stopping it
-  // would leave the receiver without its databases).
+  // would leave the receiver without its databases). The verification's
+  // notes (a receiver that cannot be verified, a read-back ended by Cancel)
+  // come for a step that did not run or did not finish.
   virtual void OnStepNote(TransferStep /*step*/, std::string_view /*note*/) {}
   virtual void OnProgress(TransferBar /*bar*/, int /*percent*/) {}
   // The window title, with the protocol version (TransferTitle).

@@ -459,10 +459,10 @@ const std::vector<Fault>& Faults() {
        download_only(Fails(kBurnFailText))},
       // Verified downloads: a byte the flash burns wrong is found; faults on
       // the line during the read-back are retried as in an upload, or fail
-      // cleanly. Receivers below 0x20 cannot send part of their flash.
-      {"verified", [](simrx::SimOptions&, uint32_t, D) {},
-       [](uint32_t g, D d) { return d == D::kDownload && g >= 0x20 ? kExact : kNa; },
-       Flash::kStandard, true},
+      // cleanly. Receivers below 0x20 cannot send part of their flash: they
+      // are downloaded all the same, without the check.
+      {"verified", [](simrx::SimOptions&, uint32_t, D) {}, download_only(kExact), Flash::kStandard,
+       true},
       {"verified: byte burnt wrong",
        [](simrx::SimOptions& o, uint32_t, D) { o.faults.burn_wrong_at = {0x2100}; },
        [](uint32_t g, D d) {
