@@ -17,7 +17,6 @@
 #include "cli/cli_app.h"
 #include "link/download_session.h"
 #include "link/download_verify.h"
-#include "link/port_problem.h"
 #include "link/serial_port.h"
 #include "link/serial_settings_form.h"
 #include "link/upload_session.h"
@@ -61,7 +60,8 @@ constexpr auto kCancelPoll = std::chrono::milliseconds(20);
 // The command line's transfer dialog: step names and percents on the error
 // stream (a redrawn bar on a terminal, one "N%" line per change otherwise) and
 // the session's messages as one line each. A port that does not open gets the
-// reason on a line of its own, as the editor's dialog shows it.
+// editor's hint (SerialLine::OpenProblem) on a line of its own after "can not
+// open port", which stays as scripts know it.
 class ProgressView : public TransferObserver {
  public:
   ProgressView(CliRun& run, const SerialLine& line, bool terminal)
