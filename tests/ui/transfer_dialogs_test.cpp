@@ -816,5 +816,39 @@ TEST_F(TransferDialogsTest, VerifiedDownloads) {
   }
 }
 
+// Once the session has decided (after the burn), the box no longer changes
+// anything: a late click is undone and the box is disabled.
+TEST_F(TransferDialogsTest, TheVerifyBoxCannotChangeADecidedDownload) {
+  const std::vector<uint8_t> flash = testing::BuildImage(testing::StandardLayout(), 25);
+  const std::string path = dir_.File("image.bin");
+  ASSERT_TRUE(WriteFileAtomically(path, testing::BuildImage(testing::StandardLayout(), 26)));
+  Receiver rx(flash, 0x30);
+  TransferOptions options;
+  options.line.port = rx.port();
+  options.pauses = {0, 0, 0};
+  auto dialog = TransferDialog::ForDownload(std::make_unique<CSerialPort>(), context_, prompter_,
+                                            {path, true, false, false}, options, &window());
+  QCheckBox* box = dialog->verifyBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text(), ui::Q(kVerifyBoxText));
+  EXPECT_FALSE(box->isChecked());
+  int chosen = 0;
+  QObject::connect(dialog.get(), &TransferDialog::verifyChosen, [&chosen] { ++chosen; });
+  // The session runs here, without the dialog's worker; its texts are queued.
+  dialog->session().Run();
+  ASSERT_EQ(dialog->session().result(), TransferResult::kSucceeded);
+  box->click();
+  EXPECT_FALSE(box->isChecked());
+  EXPECT_FALSE(box->isEnabled());
+  EXPECT_EQ(chosen, 0);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(box->isChecked());
+  EXPECT_FALSE(box->isEnabled());
+  // An upload has no such box.
+  auto upload = TransferDialog::ForUpload(std::make_unique<CSerialPort>(), context_, prompter_,
+                                          dir_.File("up.bin"), options, &window());
+  EXPECT_EQ(upload->verifyBox(), nullptr);
+}
+
 }  // namespace
 }  // namespace velmora::ui_test
