@@ -16,7 +16,9 @@
 
 #include "cli/cli_app.h"
 #include "link/download_session.h"
+#include "link/download_verify.h"
 #include "link/serial_port.h"
+#include "link/serial_settings_form.h"
 #include "link/upload_session.h"
 
 namespace velmora::cli {
@@ -57,10 +59,13 @@ constexpr auto kCancelPoll = std::chrono::milliseconds(20);
 
 // The command line's transfer dialog: step names and percents on the error
 // stream (a redrawn bar on a terminal, one "N%" line per change otherwise) and
-// the session's messages as one line each.
+// the session's messages as one line each. A port that does not open gets the
+// editor's hint (SerialLine::OpenProblem) on a line of its own after "can not
+// open port", which stays as scripts know it.
 class ProgressView : public TransferObserver {
  public:
-  ProgressView(CliRun& run, bool terminal) : run_(run), terminal_(terminal) {}
+  ProgressView(CliRun& run, const SerialLine& line, bool terminal)
+      : run_(run), line_(line), terminal_(terminal) {}
 
   void OnStepShown(TransferStep step) override {
     switch (step) {
@@ -73,12 +78,18 @@ class ProgressView : public TransferObserver {
       case TransferStep::kUpload:
         StartBar("Upload");
         break;
+      case TransferStep::kVerify:
+        StartBar(kVerifyStepLabel);
+        break;
       default:
         break;
     }
   }
   void OnStepLabel(TransferStep, std::string_view label) override { StartBar(std::string(label)); }
-  void OnStepDone(TransferStep) override { EndBar(); }
+  void OnStepDone(TransferStep step) override {
+    EndBar();
+    if (step == TransferStep::kVerify) run_.err << kVerifiedText << '\n';
+  }
   void OnStepNote(TransferStep, std::string_view note) override {
     EndBar();
     run_.err << note << '\n';
@@ -103,6 +114,10 @@ class ProgressView : public TransferObserver {
   void OnMessage(std::string_view text, std::string_view caption, Prompter::Icon icon) override {
     EndBar();
     run_.prompter.ShowMessage(text, caption, icon);
+    if (text == kCannotOpenPortText) {
+      const std::string hint = line_.OpenProblem();
+      if (!hint.empty()) run_.prompter.ShowMessage(hint);
+    }
   }
   void OnFinished() override { EndBar(); }
   void OnFailed() override { EndBar(); }
@@ -120,6 +135,7 @@ class ProgressView : public TransferObserver {
   }
 
   CliRun& run_;
+  const SerialLine& line_;
   const bool terminal_;
   std::string label_;
   int last_percent_ = -1;
@@ -137,6 +153,7 @@ struct TransferArgs {
   std::string path;
   bool send_default = false;
   bool send_user = false;
+  bool verify = false;
 };
 
 // A whole number as options take it: decimal digits, or hexadecimal after
@@ -162,18 +179,19 @@ std::optional<uint32_t> OptionNumber(const std::string& text) {
   return static_cast<uint32_t>(value);
 }
 
-// --baud: a rate the serial port runs at; the message lists them all. The
-// text is handed on as plain decimal (CLI11 would read a leading 0 as octal).
+// --baud: a rate the serial port runs at (the editor's list and the standard
+// rates); the message lists them all. The text is handed on as plain decimal
+// (CLI11 would read a leading 0 as octal).
 CLI::Validator BaudRate() {
   return CLI::Validator(
       [](std::string& text) -> std::string {
         const std::optional<uint32_t> baud = OptionNumber(text);
-        if (baud && IsStandardBaud(*baud)) {
+        if (baud && IsLineBaud(*baud)) {
           text = std::to_string(*baud);
           return {};
         }
         return "\"" + text +
-               "\" is not a rate the serial port runs at.\nAccepted rates: " + StandardBaudList();
+               "\" is not a rate the serial port runs at.\nAccepted rates: " + LineBaudList();
       },
       "RATE");
 }
@@ -247,7 +265,7 @@ void RegisterLinkCommands(CLI::App& app, CliRun& run) {
   upload->add_option("file", up->path, "Image file to write")->required();
   upload->callback([&run, up] {
     CSerialPort port;
-    ProgressView view(run, ErrIsTerminal(run));
+    ProgressView view(run, port, ErrIsTerminal(run));
     UploadSession session(port, run.context, view, up->path, SessionOptions(up->link, "Upload"));
     RunSession(run, session);
   });
@@ -259,11 +277,15 @@ void RegisterLinkCommands(CLI::App& app, CliRun& run) {
   download->add_option("file", down->path, "Image file (.bin) holding the databases")->required();
   download->add_flag("--default", down->send_default, "Send the default database (the default)");
   download->add_flag("--user", down->send_user, "Send the user database");
+  download->add_flag("--verify", down->verify,
+                     "Read the burnt databases back and compare them before the receiver "
+                     "restarts (receivers of protocol 2.0 and later)");
   download->callback([&run, down] {
     // Without a choice the default database goes, as "Download config" opens.
-    DownloadRequest request{down->path, down->send_default || !down->send_user, down->send_user};
+    DownloadRequest request{down->path, down->send_default || !down->send_user, down->send_user,
+                            down->verify};
     CSerialPort port;
-    ProgressView view(run, ErrIsTerminal(run));
+    ProgressView view(run, port, ErrIsTerminal(run));
     DownloadSession session(port, run.context, view, std::move(request),
                             SessionOptions(down->link, "Download"));
     RunSession(run, session);

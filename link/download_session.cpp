@@ -6,11 +6,14 @@
 #include "common/byte_order.h"
 #include "common/file_io.h"
 #include "files/flash_image.h"
+#include "link/download_verify.h"
 
 namespace velmora {
 namespace {
 
 constexpr uint8_t kErased = 0xFF;
+// How long a raw receiver is given to leave an abandoned dump, in ms.
+constexpr uint32_t kShellReturnMs = 100;
 constexpr std::size_t kOffsetField = 8;
 constexpr std::string_view kImageSuffixes[] = {"abs", "bin"};
 
@@ -138,7 +141,9 @@ DatabaseReadStatus ReadDownloadDatabases(const std::string& path, const ChunkLis
 
 DownloadSession::DownloadSession(SerialLine& line, AppContext& ctx, TransferObserver& observer,
                                  DownloadRequest request, TransferOptions options)
-    : TransferSession(line, ctx, observer, std::move(options)), request_(std::move(request)) {}
+    : TransferSession(line, ctx, observer, std::move(options)),
+      request_(std::move(request)),
+      verify_(request_.verify) {}
 
 DownloadSession::~DownloadSession() {
   StopWorker();
@@ -205,10 +210,95 @@ bool DownloadSession::Steps() {
   }
   observer_.OnStepDone(TransferStep::kBurn);
 
+  if (DecideVerify() && !Verify(receiver, chunks)) return false;
+
   chunks.clear();
   chunks.shrink_to_fit();
   line_.SleepMs(options_.pauses.before_reboot_ms);
   (void)LinkReboot(line_, ctx_);
+  return true;
+}
+
+bool DownloadSession::SetVerify(bool verify) {
+  std::lock_guard lock(verify_mutex_);
+  if (verify_decided_) return false;
+  verify_ = verify;
+  return true;
+}
+
+std::optional<bool> DownloadSession::verify_decision() const {
+  std::lock_guard lock(verify_mutex_);
+  if (!verify_decided_) return std::nullopt;
+  return verify_;
+}
+
+bool DownloadSession::DecideVerify() {
+  std::lock_guard lock(verify_mutex_);
+  verify_decided_ = true;
+  return verify_;
+}
+
+bool DownloadSession::Verify(const ChunkList& receiver, const std::vector<DownloadChunk>& chunks) {
+  const uint32_t generation = ctx_.link.generation;
+  if (!GenerationCanVerify(generation)) {
+    observer_.OnStepNote(TransferStep::kVerify, CannotVerifyNote(generation));
+    return true;
+  }
+  // A Cancel during the burn asked for the end of the transfer.
+  if (IsCancelled()) {
+    observer_.OnStepNote(TransferStep::kVerify, kVerifyCancelledText);
+    return true;
+  }
+  observer_.OnStepShown(TransferStep::kVerify);
+  observer_.OnProgress(TransferBar::kVerify, 0);
+  const LinkProgress progress = [this](int percent) {
+    observer_.OnProgress(TransferBar::kVerify, percent);
+  };
+  const std::vector<std::optional<uint32_t>> addresses = ChunkAddresses(receiver);
+  std::vector<RegionCheck> checks;
+  std::vector<uint8_t> read_back;
+  for (std::size_t i = 0; i < chunks.size() && i < addresses.size(); ++i) {
+    const DownloadChunk& chunk = chunks[i];
+    if (!chunk.send) continue;
+    const uint32_t id = chunk.info.id;
+    observer_.OnStepLabel(TransferStep::kVerify,
+                          id == kChunkUserDb ? kVerifyUserLabel : kVerifyDefaultLabel);
+    // A slot the ranged dump cannot name is not read back blindly.
+    if (!addresses[i] || chunk.data.size() > UINT32_MAX) {
+      Message(VerifyReadFailMessage(id));
+      return false;
+    }
+    read_back.assign(chunk.data.size(), 0);
+    uint32_t size = 0;
+    const int rc = LinkDump(line_, ctx_, read_back, size, progress, CancelCheck(), *addresses[i],
+                            static_cast<uint32_t>(chunk.data.size()), options_.limits);
+    if (rc == kLinkUserCanceled && IsCancelled()) {
+      // A receiver of the raw generations has no abort: it waits for the
+      // next block request. A carriage return takes it back to its shell,
+      // and a moment there lets it drop what it had half read before the
+      // reboot comes.
+      if (generation < kGenerationPackets) {
+        const uint8_t cr = '\r';
+        (void)line_.Write(&cr, 1);
+        line_.SleepMs(kShellReturnMs);
+      }
+      observer_.OnStepNote(TransferStep::kVerify, kVerifyCancelledText);
+      return true;
+    }
+    if (rc != kLinkOk || size != chunk.data.size()) {
+      SetLinkCode(rc != kLinkOk ? rc : kLinkDumpLengthError);
+      Message(VerifyReadFailMessage(id));
+      return false;
+    }
+    checks.push_back(CompareRegion(id, *addresses[i], chunk.data, read_back));
+  }
+  const bool all_match =
+      std::all_of(checks.begin(), checks.end(), [](const RegionCheck& c) { return c.matches(); });
+  if (!all_match) {
+    Message(VerifyMismatchMessage(checks));
+    return false;
+  }
+  observer_.OnStepDone(TransferStep::kVerify);
   return true;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,11 +14,14 @@
 namespace velmora {
 
 // Which databases of a flash image file go to the receiver ("Download
-// config": the default database is checked when the dialog opens).
+// config": the default database is checked when the dialog opens), and
+// whether the burnt databases are read back and compared before the reboot
+// (download_verify.h; DownloadSession::SetVerify can still change it).
 struct DownloadRequest {
   std::string path;
   bool send_default = true;
   bool send_user = false;
+  bool verify = false;
 };
 
 // One chunk of the receiver's chunk list and what the download does with it:
@@ -87,6 +92,19 @@ std::string ReadDatabaseFailMessage(std::string_view reason);
 // After a cancel the port test, information, SDRAM and burn messages are not
 // shown; "Read Database Fail" and "Set address fail" are shown in any case.
 // A receiver listing more than 16 chunks is refused (kVersionFailedText).
+//
+// Verification (when chosen; without it the download is exactly the above):
+// after the burn, the step kVerify reads back each database that was sent
+// with the ranged dump, one after the other (labels kVerifyUserLabel and
+// kVerifyDefaultLabel, the verify bar from 0 for each), and compares it with
+// what was sent. A database that differs or cannot be read back fails the
+// download (VerifyMismatchMessage, VerifyReadFailMessage) and the receiver is
+// not restarted, so that the download can be run again at once. A receiver
+// whose generation has no ranged dump gets the note CannotVerifyNote under
+// the step, and the download ends as it would without verification. Cancel
+// cannot undo a burn: pressed before or during the read-back it ends the
+// verification with the note kVerifyCancelledText, and the receiver restarts
+// as after any successful download.
 class DownloadSession final : public TransferSession {
  public:
   DownloadSession(SerialLine& line, AppContext& ctx, TransferObserver& observer,
@@ -96,15 +114,29 @@ class DownloadSession final : public TransferSession {
   // Why the file's databases were refused (kOk when they were not).
   DatabaseReadStatus read_status() const { return read_status_; }
 
+  // Changes whether the download is verified, from any thread, until the
+  // session decides (once the burn is done). False, with nothing changed,
+  // when it has decided already.
+  bool SetVerify(bool verify);
+  // What the session decided; nothing until it has.
+  std::optional<bool> verify_decision() const;
+
  protected:
   bool Steps() override;
 
  private:
   bool DownloadToSdram(std::vector<DownloadChunk>& chunks);
+  // Takes the verify choice for good.
+  bool DecideVerify();
+  // The verification after the burn; false when the download failed.
+  bool Verify(const ChunkList& receiver, const std::vector<DownloadChunk>& chunks);
 
   const DownloadRequest request_;
   DatabaseReadStatus read_status_ = DatabaseReadStatus::kOk;
   std::string read_problem_;
+  mutable std::mutex verify_mutex_;
+  bool verify_ = false;
+  bool verify_decided_ = false;
 };
 
 }  // namespace velmora

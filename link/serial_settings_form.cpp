@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <system_error>
 
 namespace velmora {
 namespace {
@@ -33,6 +35,32 @@ std::string Trimmed(std::string_view text) {
 }
 
 }  // namespace
+
+std::vector<uint32_t> LineBauds() {
+  std::vector<uint32_t> out = StandardBauds();
+  for (const std::string_view item : kBaudItems) {
+    uint32_t baud = 0;
+    const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), baud);
+    if (error == std::errc() && end == item.data() + item.size()) out.push_back(baud);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+bool IsLineBaud(uint32_t baud) {
+  const std::vector<uint32_t> rates = LineBauds();
+  return std::binary_search(rates.begin(), rates.end(), baud);
+}
+
+std::string LineBaudList() {
+  std::string out;
+  for (const uint32_t baud : LineBauds()) {
+    if (!out.empty()) out += ", ";
+    out += std::to_string(baud);
+  }
+  return out;
+}
 
 std::vector<SerialPortEntry> PortItems(const LineSettings& current,
                                        std::vector<SerialPortEntry> system_ports) {

@@ -24,6 +24,14 @@ inline constexpr std::array<std::string_view, 5> kDataBitsItems = {"4", "5", "6"
 inline constexpr std::array<std::string_view, 3> kStopBitsItems = {"1", "1.5", "2"};
 inline constexpr std::array<std::string_view, 2> kFormatItems = {"Format 1", "Format 2"};
 
+// The rates a transfer accepts outside the dialog (the command line): every
+// rate of kBaudItems and every standard termios rate, lowest first. Others are
+// refused rather than tried.
+std::vector<uint32_t> LineBauds();
+bool IsLineBaud(uint32_t baud);
+// LineBauds as a message lists them: "50, 75, 110, ... 4000000".
+std::string LineBaudList();
+
 // The notes for choices the line cannot honour.
 inline constexpr std::string_view kDataBitsNote =
     "The receiver's line always carries 8 data bits: 8 are used.";

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "link/download_verify.h"
 #include "link/port_problem.h"
 
 namespace velmora {
@@ -13,7 +14,7 @@ std::string_view TransferDialogTitle(TransferKind kind) {
 std::vector<TransferStep> TransferDialogSteps(TransferKind kind) {
   if (kind == TransferKind::kDownload) {
     return {TransferStep::kPortTest, TransferStep::kReceiverInfo, TransferStep::kSdram,
-            TransferStep::kBurn};
+            TransferStep::kBurn, TransferStep::kVerify};
   }
   return {TransferStep::kPortTest, TransferStep::kUpload, TransferStep::kAnalysis};
 }
@@ -32,6 +33,8 @@ std::string_view StepLabel(TransferStep step) {
       return "Upload the flash";
     case TransferStep::kAnalysis:
       return "Analyse the user database";
+    case TransferStep::kVerify:
+      return kVerifyStepLabel;
   }
   return {};
 }
@@ -43,6 +46,8 @@ std::optional<TransferBar> BarOfStep(TransferStep step) {
       return TransferBar::kTransfer;
     case TransferStep::kBurn:
       return TransferBar::kBurn;
+    case TransferStep::kVerify:
+      return TransferBar::kVerify;
     default:
       return std::nullopt;
   }
@@ -115,20 +120,24 @@ void TransferPresenter::OnMessage(std::string_view text, std::string_view captio
   display_.ShowMessage(std::string(text), std::string(caption), icon);
 }
 
-void TransferPresenter::OnFinished() {
-  display_.Finished();
-}
-
-void TransferPresenter::OnFailed() {
-  // A bar that stopped short keeps its percent; its speed and time left no
-  // longer mean anything.
-  for (const TransferBar bar : {TransferBar::kTransfer, TransferBar::kBurn}) {
+void TransferPresenter::StopBars() {
+  for (const TransferBar bar : kTransferBars) {
     BarState& state = Bar(bar);
     if (state.running && state.percent >= 0) {
       display_.SetBar(bar, state.percent, PercentText(state.percent), std::string());
     }
     state.running = false;
   }
+}
+
+void TransferPresenter::OnFinished() {
+  // A bar can stop short of a success too (a verification ended by Cancel).
+  StopBars();
+  display_.Finished();
+}
+
+void TransferPresenter::OnFailed() {
+  StopBars();
   if (running_step_) {
     display_.MarkStepFailed(*running_step_,
                             std::string(cancelled_ ? kStepCancelledText : kStepFailedText));

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,13 +24,14 @@ enum class TransferKind { kDownload, kUpload };
 // "Download to the receiver" and "Upload from the receiver".
 std::string_view TransferDialogTitle(TransferKind kind);
 // The steps a dialog has rows for, top to bottom: port test, receiver
-// information, SDRAM, burn for a download; port test, upload, analysis for an
-// upload.
+// information, SDRAM, burn, verification for a download; port test, upload,
+// analysis for an upload.
 std::vector<TransferStep> TransferDialogSteps(TransferKind kind);
 // A step's label as it first shows.
 std::string_view StepLabel(TransferStep step);
 // The bar a step shows with its label: the SDRAM and upload steps the
-// transfer bar, the burn step the burn bar; the others none.
+// transfer bar, the burn step the burn bar, the verification its own; the
+// others none.
 std::optional<TransferBar> BarOfStep(TransferStep step);
 // The done label a step shows once it is done, and in its place when the
 // session failed or was cancelled while the step ran.
@@ -54,7 +56,9 @@ class TransferDisplay {
   virtual void MarkStepDone(TransferStep step, std::string done) = 0;
   // The step that was running when the session failed or was cancelled.
   virtual void MarkStepFailed(TransferStep step, std::string text) = 0;
-  // A note under a running step, kept until the step ends.
+  // A note under a step, kept until the step is done. A step not shown yet
+  // shows its label with the note (and no bar): the verification's note that
+  // a receiver cannot be verified.
   virtual void SetStepNote(TransferStep step, std::string note) = 0;
   // A bar's percent, its percent text ("42%") and the meter line under it
   // (speed and time left; empty while there is nothing to say).
@@ -76,9 +80,9 @@ class TransferDisplay {
 // (SerialLine::OpenProblem) under "can not open port". Bar updates are passed
 // on when the percent changes, and otherwise at most every kMeterRefreshMs,
 // so a fast line does not flood the dialog; a bar starts again at 0 % with
-// each database the SDRAM step sends. When the session fails, the step that
-// was running is marked "Failed", or "Cancelled" after the user's Cancel, and
-// a bar that stopped short loses its speed and time left.
+// each database the SDRAM and verify steps take. When the session fails, the
+// step that was running is marked "Failed", or "Cancelled" after the user's
+// Cancel; when it ends, a bar that stopped short loses its speed and time left.
 //
 // Runs on the worker thread, except UserCancelled, which any thread may
 // call. `display` and `line` must outlive it.
@@ -96,10 +100,8 @@ class TransferPresenter : public TransferObserver {
   void OnMessage(std::string_view text, std::string_view caption, Prompter::Icon icon) override;
   void OnFinished() override;
   void OnFailed() override;
-  // A note under a running step, such as the burn's when Cancel cannot stop
-  // it. Named and typed as the observer's note notification, so that it takes
-  // the session's notes as soon as the observer has them.
-  void OnStepNote(TransferStep step, std::string_view note);
+  // A note under a step, such as the burn's when Cancel cannot stop it.
+  void OnStepNote(TransferStep step, std::string_view note) override;
   // The user pressed Cancel (or closed the dialog).
   void UserCancelled() { cancelled_ = true; }
 
@@ -110,14 +112,18 @@ class TransferPresenter : public TransferObserver {
     uint64_t shown_ms = 0;
     bool running = false;
   };
+  static constexpr TransferBar kTransferBars[] = {TransferBar::kTransfer, TransferBar::kBurn,
+                                                  TransferBar::kVerify};
   uint64_t Now() const;
-  BarState& Bar(TransferBar bar) { return bars_[bar == TransferBar::kBurn ? 1 : 0]; }
+  BarState& Bar(TransferBar bar) { return bars_[static_cast<std::size_t>(bar)]; }
   void StartBar(TransferBar bar);
+  // Bars still running keep their percent and lose their meter line.
+  void StopBars();
 
   TransferDisplay& display_;
   const CountingLine& line_;
   Clock clock_;
-  std::array<BarState, 2> bars_;
+  std::array<BarState, std::size(kTransferBars)> bars_;
   std::optional<TransferStep> running_step_;
   std::atomic<bool> cancelled_{false};
 };

@@ -35,8 +35,8 @@ inline constexpr char kBurnCannotStopText[] =
     "The burn cannot be stopped: the transfer will end when the burn is done.";
 
 // The steps a transfer dialog shows, each with a label and a done label. A
-// download has the first four, an upload the port test, the upload and the
-// analysis.
+// download has the first four and, when it is verified, the verification; an
+// upload the port test, the upload and the analysis.
 enum class TransferStep {
   kPortTest,
   kReceiverInfo,
@@ -44,11 +44,12 @@ enum class TransferStep {
   kBurn,
   kUpload,
   kAnalysis,
+  kVerify,
 };
 
-// The progress bars: the SDRAM bar of a download (also the upload's one bar)
-// and the burn bar. Both run from 0 to 100.
-enum class TransferBar { kTransfer, kBurn };
+// The progress bars: the SDRAM bar of a download (also the upload's one bar),
+// the burn bar and the verification's bar. All run from 0 to 100.
+enum class TransferBar { kTransfer, kBurn, kVerify };
 
 enum class TransferResult { kNotRun, kRunning, kSucceeded, kFailed };
 
@@ -74,9 +75,11 @@ class TransferObserver {
   // sends: kSdramUserLabel or kSdramDefaultLabel).
   virtual void OnStepLabel(TransferStep /*step*/, std::string_view /*label*/) {}
   virtual void OnStepDone(TransferStep /*step*/) {}
-  // A note under a running step, shown until the step ends: Cancel during the
+  // A note under a step, shown until the step is done: Cancel during the
   // burn gives kBurnCannotStopText at once (the burn goes on; stopping it
-  // would leave the receiver without its databases).
+  // would leave the receiver without its databases). The verification's
+  // notes (a receiver that cannot be verified, a read-back ended by Cancel)
+  // come for a step that did not run or did not finish.
   virtual void OnStepNote(TransferStep /*step*/, std::string_view /*note*/) {}
   virtual void OnProgress(TransferBar /*bar*/, int /*percent*/) {}
   // The window title, with the protocol version (TransferTitle).

@@ -99,7 +99,7 @@ _velmora_cli()
         edit-transponder | add-service) opts="$edit --sat --tp" files='any' ;;
         insert-service | edit-service) opts="$edit --sat --tp --row" files='any' ;;
         upload) opts="$link" files='@(bin|BIN)' ;;
-        download) opts="$link --default --user" files='@(bin|BIN)' ;;
+        download) opts="$link --default --user --verify" files='@(bin|BIN)' ;;
         *) return ;;
     esac
 

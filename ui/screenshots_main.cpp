@@ -254,6 +254,20 @@ void ShootTransfers(Shooter& shooter, MainWindow& window, AppContext& context, P
                   [&](TransferDialog& d) { return percent(d, TransferBar::kBurn) >= 45; });
   }
   {
+    // A verified download reading the user database back after its burn.
+    simrx::SimOptions sim;
+    sim.generation = 0x30;
+    sim.faults.delay_every = 1;
+    sim.faults.delay_ms = 10;
+    Receiver rx(*image, sim);
+    TransferOptions options = base;
+    options.line.port = rx.port();
+    auto dialog = TransferDialog::ForDownload(std::make_unique<CSerialPort>(), context, prompter,
+                                              {image_path, true, true, true}, options, &window);
+    ShootTransfer(shooter, *dialog, QStringLiteral("dialog-download-verifying"),
+                  [&](TransferDialog& d) { return percent(d, TransferBar::kVerify) >= 40; });
+  }
+  {
     // A receiver that stops answering during the SDRAM step: the old raw
     // transfer waits ten seconds for its answer, then gives up.
     simrx::SimOptions sim;

@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "link/download_verify.h"
 #include "link/serial_port.h"
 #include "link/serial_settings_form.h"
 #include "ui/qt_text.h"
@@ -85,10 +86,14 @@ bool TransferCommands::runUpload(const std::string& path) {
 }
 
 bool TransferCommands::runDownload(const DownloadChoice& choice) {
-  auto dialog = TransferDialog::ForDownload(
-      makeLine(), context_, prompter_,
-      DownloadRequest{choice.path, choice.send_default, choice.send_user}, transferOptions(),
-      &window_);
+  auto dialog =
+      TransferDialog::ForDownload(makeLine(), context_, prompter_,
+                                  DownloadRequest{choice.path, choice.send_default,
+                                                  choice.send_user, LoadVerifySetting(settings_)},
+                                  transferOptions(), &window_);
+  // The check box keeps its last state for the next download.
+  connect(dialog.get(), &TransferDialog::verifyChosen, this,
+          [this](bool verify) { (void)SaveVerifySetting(settings_, verify); });
   Q_EMIT transferDialogOpened(dialog.get());
   return dialog->exec() == QDialog::Accepted;
 }

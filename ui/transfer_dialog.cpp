@@ -1,15 +1,19 @@
 #include "ui/transfer_dialog.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 
+#include "link/download_verify.h"
 #include "ui/qt_text.h"
 
 namespace velmora::ui {
@@ -90,8 +94,14 @@ std::unique_ptr<TransferDialog> TransferDialog::ForDownload(std::unique_ptr<Seri
   std::unique_ptr<TransferDialog> dialog(
       new TransferDialog(TransferKind::kDownload, std::move(line), prompter, parent));
   options.title = std::string(TransferDialogTitle(TransferKind::kDownload));
-  dialog->session_ = std::make_unique<DownloadSession>(
-      dialog->counting_, context, *dialog->presenter_, std::move(request), std::move(options));
+  {
+    const QSignalBlocker quiet(dialog->verify_);
+    dialog->verify_->setChecked(request.verify);
+  }
+  auto session = std::make_unique<DownloadSession>(dialog->counting_, context, *dialog->presenter_,
+                                                   std::move(request), std::move(options));
+  dialog->download_ = session.get();
+  dialog->session_ = std::move(session);
   return dialog;
 }
 
@@ -181,6 +191,13 @@ void TransferDialog::buildRows() {
     ++row;
   }
 
+  if (kind_ == TransferKind::kDownload) {
+    verify_ = new QCheckBox(Q(kVerifyBoxText));
+    verify_->setObjectName(QStringLiteral("verifyBox"));
+    verify_->setToolTip(Q(kVerifyBoxTip));
+    connect(verify_, &QCheckBox::toggled, this, &TransferDialog::verifyToggled);
+  }
+
   auto* buttons = new QDialogButtonBox;
   ok_ = buttons->addButton(QDialogButtonBox::Ok);
   cancel_ = buttons->addButton(QDialogButtonBox::Cancel);
@@ -193,6 +210,10 @@ void TransferDialog::buildRows() {
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(grid);
   layout->addStretch(1);
+  if (verify_ != nullptr) {
+    layout->addSpacing(8);
+    layout->addWidget(verify_);
+  }
   layout->addSpacing(8);
   layout->addWidget(buttons);
   // The title with the protocol version fits the window's title bar (whose
@@ -248,6 +269,27 @@ void TransferDialog::cancelTransfer() {
   cancel_->setEnabled(false);
 }
 
+void TransferDialog::verifyToggled(bool verify) {
+  if (download_ == nullptr) return;
+  if (download_->SetVerify(verify)) {
+    Q_EMIT verifyChosen(verify);
+    return;
+  }
+  // Too late: the session has read back, or will not.
+  lockVerify();
+}
+
+void TransferDialog::lockVerify() {
+  if (verify_ == nullptr) return;
+  if (download_ != nullptr) {
+    if (const std::optional<bool> decided = download_->verify_decision()) {
+      const QSignalBlocker quiet(verify_);
+      verify_->setChecked(*decided);
+    }
+  }
+  verify_->setEnabled(false);
+}
+
 void TransferDialog::reject() {
   switch (state_) {
     case State::kRunning:
@@ -289,6 +331,8 @@ void TransferDialog::markStepDone(TransferStep step, const QString& done) {
   it->second.done->setText(done);
   it->second.done->show();
   it->second.note->hide();
+  // The session decides on the read-back once the burn is done.
+  if (step == TransferStep::kBurn) lockVerify();
 }
 
 void TransferDialog::markStepFailed(TransferStep step, const QString& text) {
@@ -302,10 +346,13 @@ void TransferDialog::markStepFailed(TransferStep step, const QString& text) {
 }
 
 void TransferDialog::setStepNote(TransferStep step, const QString& note) {
-  if (QLabel* l = noteLabel(step)) {
-    l->setText(note);
-    l->show();
-  }
+  const auto it = steps_.find(step);
+  if (it == steps_.end()) return;
+  it->second.note->setText(note);
+  it->second.note->show();
+  // A step that never ran (a receiver that cannot be verified) shows its
+  // label over the note, without a bar.
+  it->second.label->show();
 }
 
 void TransferDialog::setBar(TransferBar which, int percent, const QString& percent_text,
@@ -329,6 +376,7 @@ void TransferDialog::showMessage(const std::string& text, const std::string& cap
 
 void TransferDialog::finished() {
   state_ = State::kSucceeded;
+  lockVerify();
   cancel_->setEnabled(false);
   ok_->setEnabled(true);
   ok_->setDefault(true);
@@ -337,6 +385,7 @@ void TransferDialog::finished() {
 
 void TransferDialog::failed() {
   state_ = State::kFailed;
+  lockVerify();
   cancel_->setEnabled(false);
   // A message still open is read first; the wait starts once it is closed.
   if (open_messages_ > 0) {

@@ -13,6 +13,7 @@
 #include "link/transfer_presenter.h"
 #include "link/upload_session.h"
 
+class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -23,6 +24,11 @@ namespace velmora::ui {
 // label, a progress bar with its percent text and a line with the speed and
 // the time left under the SDRAM, burn and upload steps, and OK and Cancel.
 // Rows show as the session reaches them.
+//
+// The download dialog also has the check box that asks for the read-back
+// after the burn (download_verify.h): it starts as the request says, and
+// each change goes to the session until the session has decided, after the
+// burn; from then on the box shows the decision and is disabled.
 //
 // The session runs on its worker thread from the moment the dialog is first
 // shown. It reaches the dialog only through queued calls (the presenter's
@@ -60,10 +66,16 @@ class TransferDialog : public QDialog {
   QProgressBar* bar(TransferBar bar) const;
   QLabel* percentLabel(TransferBar bar) const;
   QLabel* meterLabel(TransferBar bar) const;
+  // The verify check box of a download; null for an upload.
+  QCheckBox* verifyBox() const { return verify_; }
   QPushButton* okButton() const { return ok_; }
   QPushButton* cancelButton() const { return cancel_; }
   // Whether the session has reported its end (success or failure).
   bool sessionEnded() const { return state_ != State::kRunning; }
+
+ Q_SIGNALS:
+  // The user changed the verify check box, and the session took it.
+  void verifyChosen(bool verify);
 
  public Q_SLOTS:
   // The Cancel button.
@@ -90,8 +102,11 @@ class TransferDialog : public QDialog {
   TransferDialog(TransferKind kind, std::unique_ptr<SerialLine> line, Prompter& prompter,
                  QWidget* parent);
   void buildRows();
-  BarRow& barRow(TransferBar bar) { return bars_[bar == TransferBar::kBurn ? 1 : 0]; }
-  const BarRow& barRow(TransferBar bar) const { return bars_[bar == TransferBar::kBurn ? 1 : 0]; }
+  BarRow& barRow(TransferBar bar) { return bars_[static_cast<std::size_t>(bar)]; }
+  const BarRow& barRow(TransferBar bar) const { return bars_[static_cast<std::size_t>(bar)]; }
+  void verifyToggled(bool verify);
+  // The session's choice stands: the box shows it and is disabled.
+  void lockVerify();
 
   // The presenter's calls, on this dialog's thread.
   void showStep(TransferStep step, const QString& label);
@@ -112,9 +127,11 @@ class TransferDialog : public QDialog {
   std::unique_ptr<Display> display_;
   std::unique_ptr<TransferPresenter> presenter_;
   std::unique_ptr<TransferSession> session_;
+  DownloadSession* download_ = nullptr;  // session_ of a download
 
   std::map<TransferStep, StepRow> steps_;
-  std::array<BarRow, 2> bars_{};
+  std::array<BarRow, 3> bars_{};
+  QCheckBox* verify_ = nullptr;
   QPushButton* ok_ = nullptr;
   QPushButton* cancel_ = nullptr;
   State state_ = State::kRunning;

@@ -7,13 +7,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 #include "common/byte_order.h"
 #include "common/file_io.h"
 #include "files/flash_image.h"
+#include "link/download_verify.h"
+#include "link/port_problem.h"
 #include "link/serial_port.h"
+#include "link/serial_settings_form.h"
 #include "link/transfer_session.h"
 #include "tests/cli/cli_test_util.h"
 #include "tests/link/sim_fixture.h"
@@ -70,6 +76,16 @@ std::vector<std::string> Lines(const std::string& text) {
 bool HasLine(const std::string& text, const std::string& line) {
   const auto lines = Lines(text);
   return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// What the command line says when `device` does not exist: the editor's
+// message, then its hint on a line of its own.
+std::string MissingPortText(const std::string& device) {
+  PortOpenError error;
+  error.failure = PortFailure::kMissing;
+  error.device = device;
+  error.error_number = ENOENT;
+  return "can not open port\n" + PortOpenHint(error) + "\n";
 }
 
 TEST(CliTransferTest, UploadWritesTheFlashAndShowsPercentLines) {
@@ -237,12 +253,117 @@ TEST(CliTransferTest, CtrlCDuringTheBurnIsToldAndTheBurnRunsOn) {
   EXPECT_TRUE(rx.sim->Image() == expected);
 }
 
+// Every rate the editor's serial settings offer is accepted, and so is
+// every standard rate the command line took before.
+TEST(CliTransferTest, EveryRateOfTheSettingsListIsAccepted) {
+  const std::vector<uint32_t> rates = LineBauds();
+  for (const std::string_view item : kBaudItems) {
+    EXPECT_TRUE(IsLineBaud(static_cast<uint32_t>(std::stoul(std::string(item))))) << item;
+  }
+  for (const uint32_t baud : StandardBauds()) EXPECT_TRUE(IsLineBaud(baud)) << baud;
+  for (const uint32_t baud : {0u, 14401u, 100000u}) EXPECT_FALSE(IsLineBaud(baud)) << baud;
+  EXPECT_TRUE(std::is_sorted(rates.begin(), rates.end()));
+  EXPECT_EQ(std::adjacent_find(rates.begin(), rates.end()), rates.end());
+  EXPECT_EQ(LineBaudList().rfind("50, 75, 110, 134, 150, 200, 300, 600, 1200, 1800, 2400, 4800, "
+                                 "9600, 14400, 19200, 38400, 56000, 57600, 115200, 230400",
+                                 0),
+            0u)
+      << LineBaudList();
+}
+
+// A rate outside the standard table runs the line through the arbitrary-rate
+// interface: a whole download at 14400 baud on the simulated receiver's
+// pseudo-terminal (which takes any rate).
+TEST(CliTransferTest, ADownloadAtANonStandardRate) {
+  const auto rx_image = BuildImage(StandardLayout(), 51);
+  const auto file_image = BuildImage(StandardLayout(), 52);
+  TempDir dir;
+  const std::string file = dir.File("image.bin");
+  ASSERT_TRUE(WriteFileAtomically(file, file_image));
+  Receiver rx(rx_image, 0x30);
+  auto r = RunCliForTest(dir.Dir(), {"download", "--port", rx.port(), "--baud", "14400", file});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::vector<uint8_t> expected = rx_image;
+  std::copy_n(file_image.begin() + kDefaultAt, kDefaultExtent, expected.begin() + kDefaultAt);
+  EXPECT_TRUE(rx.sim->Image() == expected);
+}
+
+// --verify reads the burnt databases back before the reboot: a true burn is
+// told as verified, a byte burnt wrong fails the download with its address,
+// and a receiver of protocol 1.0 is downloaded with a line saying it could
+// not be verified.
+TEST(CliTransferTest, VerifiedDownloads) {
+  const auto rx_image = BuildImage(StandardLayout(), 53);
+  const auto file_image = BuildImage(StandardLayout(), 54);
+  TempDir dir;
+  const std::string file = dir.File("image.bin");
+  ASSERT_TRUE(WriteFileAtomically(file, file_image));
+  std::vector<uint8_t> expected = rx_image;
+  std::fill_n(expected.begin() + kUserAt, kUserExtent, 0xFF);
+  std::copy_n(file_image.begin() + kUserAt, kUserBytes, expected.begin() + kUserAt);
+  std::copy_n(file_image.begin() + kDefaultAt, kDefaultExtent, expected.begin() + kDefaultAt);
+  const uint32_t wrong_at = kDefaultAt + 0x123;
+  struct Case {
+    uint32_t generation;
+    bool burn_wrong;
+    int code;
+    std::string last_line;
+    int reboots;
+  };
+  const Case cases[] = {
+      {0x30, false, 0, kVerifiedText, 1},
+      {0x21, false, 0, kVerifiedText, 1},
+      {0x30, true, 1,
+       "Verify flash fail: the receiver's flash differs from what was sent. Default Database at "
+       "0x00006000: 1 byte differs, at 0x00006123. The receiver was not restarted: download "
+       "again.",
+       0},
+      {0x20, true, 1,
+       "Verify flash fail: the receiver's flash differs from what was sent. Default Database at "
+       "0x00006000: 1 byte differs, at 0x00006123. The receiver was not restarted: download "
+       "again.",
+       0},
+      {0x10, true, 0, CannotVerifyNote(0x10), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "generation 0x" << std::hex << c.generation
+                                      << (c.burn_wrong ? ", byte burnt wrong" : ""));
+    simrx::SimFaults faults;
+    if (c.burn_wrong) faults.burn_wrong_at = {wrong_at};
+    Receiver rx(rx_image, c.generation, faults);
+    std::vector<std::string> args = {"download",  "--port", rx.port(), file,
+                                     "--default", "--user", "--verify"};
+    if (c.generation == 0x20) {
+      args.push_back("--format");
+      args.push_back("2");
+    }
+    auto r = RunCliForTest(dir.Dir(), args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(r.out, "");
+    const auto lines = Lines(r.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), c.last_line) << r.err;
+    const bool verified = c.generation >= 0x20;
+    EXPECT_EQ(HasLine(r.err, kVerifyUserLabel), verified) << r.err;
+    EXPECT_EQ(HasLine(r.err, kVerifyDefaultLabel), verified) << r.err;
+    std::vector<uint8_t> burnt = expected;
+    if (c.burn_wrong) burnt[wrong_at] = static_cast<uint8_t>(~burnt[wrong_at]);
+    EXPECT_TRUE(rx.sim->Image() == burnt);
+    int reboots = 0;
+    for (int i = 0; i < 100 && reboots < c.reboots; ++i) {
+      reboots = rx.sim->Stats().reboots;
+      if (reboots < c.reboots) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(reboots, c.reboots);
+  }
+}
+
 // Odd numbers for the link options are usage errors whose message says what
 // is accepted, on lines of their own; nothing is opened or written.
 TEST(CliTransferTest, OddNumbersAreRefusedWithWhatIsAccepted) {
   TempDir dir;
   const std::string out = dir.File("x.bin");
-  const std::string rates = "Accepted rates: " + StandardBaudList();
+  const std::string rates = "Accepted rates: " + LineBaudList();
   struct Case {
     std::vector<std::string> option;
     std::string first_line;
@@ -250,7 +371,7 @@ TEST(CliTransferTest, OddNumbersAreRefusedWithWhatIsAccepted) {
   } cases[] = {
       {{"--baud", "0"}, "--baud: \"0\" is not a rate the serial port runs at.", rates},
       {{"--baud", "-1"}, "--baud: \"-1\" is not a rate the serial port runs at.", rates},
-      {{"--baud", "14400"}, "--baud: \"14400\" is not a rate the serial port runs at.", rates},
+      {{"--baud", "14401"}, "--baud: \"14401\" is not a rate the serial port runs at.", rates},
       {{"--baud", "99999999999"},
        "--baud: \"99999999999\" is not a rate the serial port runs at.",
        rates},
@@ -279,12 +400,12 @@ TEST(CliTransferTest, OddNumbersAreRefusedWithWhatIsAccepted) {
   }
   EXPECT_FALSE(std::filesystem::exists(out));
   // The accepted forms still reach the port: decimal (a leading 0 is not
-  // octal) and hexadecimal rates.
-  for (const char* baud : {"9600", "0x1C200", "09600"}) {
+  // octal) and hexadecimal rates, standard ones and the settings list's own.
+  for (const char* baud : {"9600", "0x1C200", "09600", "14400", "56000", "110", "921600"}) {
     auto r = RunCliForTest(
         dir.Dir(), {"upload", "--port", dir.File("tty"), "--baud", baud, "--format", "2", out});
     EXPECT_EQ(r.code, 1) << baud;
-    EXPECT_EQ(r.err, "can not open port\n");
+    EXPECT_EQ(r.err, MissingPortText(dir.File("tty")));
   }
 }
 
@@ -305,7 +426,7 @@ TEST(CliTransferTest, DownloadFailuresAndUsageErrors) {
     SCOPED_TRACE("no such port");
     auto r = RunCliForTest(dir.Dir(), {"download", "--port", dir.File("tty"), upper});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "can not open port\n");
+    EXPECT_EQ(r.err, MissingPortText(dir.File("tty")));
   }
   const std::vector<std::vector<std::string>> usage = {
       {"download", upper},

@@ -27,6 +27,7 @@
 #include "common/file_io.h"
 #include "files/flash_image.h"
 #include "link/download_session.h"
+#include "link/download_verify.h"
 #include "link/serial_port.h"
 #include "link/upload_session.h"
 #include "tests/link/session_fixture.h"
@@ -137,6 +138,8 @@ struct Fault {
   // The expected outcome per generation (0x10, 0x20, 0x21, 0x30).
   std::function<Expect(uint32_t generation, Direction)> expect;
   Flash flash = Flash::kStandard;
+  // Downloads read the burnt databases back and compare them.
+  bool verify = false;
 };
 
 std::vector<ImageChunk> Layout(Flash flash) {
@@ -195,7 +198,8 @@ bool IsSessionMessage(const std::string& text) {
         kSetAddressFailText, kSdramFailText, kBurnFailText, kUploadFailText, kCannotOpenFileText}) {
     if (text == m) return true;
   }
-  return false;
+  // The verification's failures name the databases and addresses.
+  return text.rfind(kVerifyFailText, 0) == 0;
 }
 
 struct Cell {
@@ -264,8 +268,8 @@ void RunCell(Cell& cell) {
   if (cell.direction == Direction::kUpload) {
     session = std::make_unique<UploadSession>(line, ctx, observer, out_path, options);
   } else {
-    session = std::make_unique<DownloadSession>(line, ctx, observer,
-                                                DownloadRequest{file_path, true, true}, options);
+    session = std::make_unique<DownloadSession>(
+        line, ctx, observer, DownloadRequest{file_path, true, true, cell.fault->verify}, options);
   }
   const auto t0 = std::chrono::steady_clock::now();
   session->Start();
@@ -310,9 +314,18 @@ void RunCell(Cell& cell) {
     if (flash_now != rx_image) add("the upload changed the receiver's flash");
   } else {
     const std::vector<uint8_t> expected = AfterDownload(rx_image, file_image);
+    // What the flash holds after a burn that got bytes wrong.
+    std::vector<uint8_t> burnt = expected;
+    for (const uint32_t at : sim.faults.burn_wrong_at) {
+      if (at < burnt.size()) burnt[at] = static_cast<uint8_t>(~burnt[at]);
+    }
+    const bool verify_failed = !messages.empty() && messages.front().rfind(kVerifyFailText, 0) == 0;
     if (succeeded) {
       cell.exact = flash_now == expected;
       if (!cell.exact) add("succeeded without the exact flash burnt");
+    } else if (verify_failed) {
+      // Verification comes after the burn: the flash holds what was burnt.
+      if (flash_now != burnt) add("verification failed with the flash not as burnt");
     } else if (flash_now != rx_image) {
       add(flash_now == expected ? "failed although the flash was burnt"
                                 : "failed with the flash half changed");
@@ -331,12 +344,19 @@ std::string Outcome(const Cell& cell) {
   if (cell.expect.kind == Expect::kNotApplicable) return "-";
   char seconds[16];
   std::snprintf(seconds, sizeof seconds, " %.1fs", cell.seconds);
-  std::string text = cell.hung            ? "HUNG"
-                     : cell.exact         ? "exact"
-                     : cell.clean_failure ? "\"" + cell.message + "\""
-                                          : "WRONG";
+  std::string text = cell.hung    ? "HUNG"
+                     : cell.exact ? "exact"
+                     : cell.clean_failure
+                         ? "\"" + cell.message.substr(0, cell.message.find('\n')) + "\""
+                         : "WRONG";
   return text + seconds;
 }
+
+// The byte at 0x2100 (in the user database, StandardLayout) burnt wrong.
+constexpr char kWrongByteMessage[] =
+    "Verify flash fail: the receiver's flash differs from what was sent.\n"
+    "User Database at 0x00002000: 1 byte differs, at 0x00002100.\n"
+    "The receiver was not restarted: download again.";
 
 void Silent(simrx::SimOptions& o, simrx::SimPhase phase) {
   o.faults.silent_from = phase;
@@ -437,6 +457,24 @@ const std::vector<Fault>& Faults() {
          o.faults.burn = simrx::SimBurnFault::kStillWorking;
        },
        download_only(Fails(kBurnFailText))},
+      // Verified downloads: a byte the flash burns wrong is found; faults on
+      // the line during the read-back are retried as in an upload, or fail
+      // cleanly. Receivers below 0x20 cannot send part of their flash: they
+      // are downloaded all the same, without the check.
+      {"verified", [](simrx::SimOptions&, uint32_t, D) {}, download_only(kExact), Flash::kStandard,
+       true},
+      {"verified: byte burnt wrong",
+       [](simrx::SimOptions& o, uint32_t, D) { o.faults.burn_wrong_at = {0x2100}; },
+       [](uint32_t g, D d) {
+         return d == D::kDownload && g >= 0x20 ? Fails(kWrongByteMessage) : kNa;
+       },
+       Flash::kStandard, true},
+      {"verified: flipped byte",
+       [often](simrx::SimOptions& o, uint32_t g, D d) { o.faults.flip_every = often(g, d, 9); },
+       [line_fault](uint32_t g, D d) {
+         return d == D::kDownload && g >= 0x20 ? line_fault(g, d) : kNa;
+       },
+       Flash::kStandard, true},
       {"odd-sized flash", [](simrx::SimOptions&, uint32_t, D) {}, always(kExact), Flash::kOddSized},
       {"short flash", [](simrx::SimOptions&, uint32_t, D) {}, always(kExact), Flash::kShort},
   };

@@ -37,6 +37,8 @@ inline const char* StepName(TransferStep step) {
       return "upload";
     case TransferStep::kAnalysis:
       return "analysis";
+    case TransferStep::kVerify:
+      return "verify";
   }
   return "?";
 }
@@ -239,9 +241,9 @@ struct SessionRig {
   }
 
   std::unique_ptr<DownloadSession> Download(const std::string& path, bool send_default,
-                                            bool send_user) {
+                                            bool send_user, bool verify = false) {
     return std::make_unique<DownloadSession>(
-        line, ctx, observer, DownloadRequest{path, send_default, send_user}, options);
+        line, ctx, observer, DownloadRequest{path, send_default, send_user, verify}, options);
   }
   std::unique_ptr<UploadSession> Upload(const std::string& path) {
     return std::make_unique<UploadSession>(line, ctx, observer, path, options);

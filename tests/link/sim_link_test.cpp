@@ -12,8 +12,10 @@
 #include <thread>
 
 #include "common/file_io.h"
+#include "link/download_session.h"
 #include "link/link_commands.h"
 #include "link/serial_port.h"
+#include "tests/link/session_fixture.h"
 #include "tests/link/sim_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -325,6 +327,33 @@ TEST(SimLinkTest, SimulatorProgramServesAPseudoTerminal) {
   }
 }
 
+// The program's flash fault: every burn gets the named bytes wrong (each
+// option one byte), and a verified download finds exactly those.
+TEST(SimLinkTest, SimulatorProgramBurnsTheNamedBytesWrong) {
+  testing::TempDir dir;
+  const std::string image_path = dir.File("flash.bin");
+  const std::vector<uint8_t> flash = BuildImage(StandardLayout(), 12);
+  ASSERT_TRUE(WriteFileAtomically(image_path, flash));
+  const std::string file_path = dir.File("image.bin");
+  ASSERT_TRUE(WriteFileAtomically(file_path, BuildImage(StandardLayout(), 13)));
+  SimProgram sim(image_path,
+                 {"-g", "0x21", "--burn-wrong-byte", "0x6001", "--burn-wrong-byte", "24580"});
+  ASSERT_FALSE(sim.path().empty());
+  CSerialPort port;
+  AppContext ctx;
+  testing::RecordingObserver observer;
+  TransferOptions options = testing::QuickOptions(sim.path(), "T");
+  DownloadSession session(port, ctx, observer, DownloadRequest{file_path, true, false, true},
+                          options);
+  session.Run();
+  EXPECT_EQ(session.result(), TransferResult::kFailed);
+  EXPECT_EQ(observer.message_texts(),
+            std::vector<std::string>{
+                "Verify flash fail: the receiver's flash differs from what was sent.\n"
+                "Default Database at 0x00006000: 2 bytes differ, at 0x00006001 and 0x00006004.\n"
+                "The receiver was not restarted: download again."});
+}
+
 // Odd numbers for the simulator's options are refused with what is accepted;
 // it never starts serving with them.
 TEST(SimLinkTest, SimulatorProgramRefusesOddNumbers) {
@@ -350,6 +379,7 @@ TEST(SimLinkTest, SimulatorProgramRefusesOddNumbers) {
        "reboot"},
       {"--burn-fault slow",
        "--burn-fault: \"slow\" is not a burn fault: use repeat-report, still-working or error"},
+      {"--burn-wrong-byte -5", "--burn-wrong-byte: \"-5\" is not a number from 0 to 4294967295"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);

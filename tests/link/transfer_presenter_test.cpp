@@ -34,7 +34,9 @@ class RecordingDisplay : public TransferDisplay {
     calls.push_back("note " + std::to_string(static_cast<int>(step)) + " " + note);
   }
   void SetBar(TransferBar bar, int percent, std::string percent_text, std::string meter) override {
-    calls.push_back(std::string(bar == TransferBar::kBurn ? "burn " : "bar ") +
+    calls.push_back(std::string(bar == TransferBar::kBurn     ? "burn "
+                                : bar == TransferBar::kVerify ? "verify "
+                                                              : "bar ") +
                     std::to_string(percent) + " " + percent_text + " [" + meter + "]");
   }
   void SetTitle(std::string title) override { calls.push_back("title " + title); }
@@ -81,7 +83,8 @@ TEST(TransferPresenterTest, StepsAndTheirTexts) {
   EXPECT_EQ(TransferDialogTitle(TransferKind::kUpload), "Upload from the receiver");
   EXPECT_EQ(TransferDialogSteps(TransferKind::kDownload),
             (std::vector<TransferStep>{TransferStep::kPortTest, TransferStep::kReceiverInfo,
-                                       TransferStep::kSdram, TransferStep::kBurn}));
+                                       TransferStep::kSdram, TransferStep::kBurn,
+                                       TransferStep::kVerify}));
   EXPECT_EQ(TransferDialogSteps(TransferKind::kUpload),
             (std::vector<TransferStep>{TransferStep::kPortTest, TransferStep::kUpload,
                                        TransferStep::kAnalysis}));
@@ -92,6 +95,7 @@ TEST(TransferPresenterTest, StepsAndTheirTexts) {
       {TransferStep::kBurn, "Burn flash", TransferBar::kBurn},
       {TransferStep::kUpload, "Upload the flash", TransferBar::kTransfer},
       {TransferStep::kAnalysis, "Analyse the user database", std::nullopt},
+      {TransferStep::kVerify, "Verify flash", TransferBar::kVerify},
   };
   for (const auto& [step, label, bar] : steps) {
     EXPECT_EQ(StepLabel(step), label);
@@ -187,6 +191,41 @@ TEST(TransferPresenterTest, EachSentDatabaseRunsTheBarAgain) {
       "bar 50 50% [1.0 KiB/s, 0:01 left]",
       "bar 10 10% []",
       "bar 20 20% [2.0 KiB/s, 0:04 left]",
+  };
+  EXPECT_EQ(rig.display.calls, expected);
+}
+
+// The read-back after the burn: its own bar, from 0 for each database; a
+// Cancel that ends it early still ends the download well, and the bar that
+// stopped short loses its speed and time left.
+TEST(TransferPresenterTest, TheVerificationRunsItsOwnBarPerDatabase) {
+  Rig rig;
+  TransferPresenter& p = rig.presenter;
+  p.OnStepShown(TransferStep::kVerify);
+  p.OnProgress(TransferBar::kVerify, 0);
+  p.OnStepLabel(TransferStep::kVerify, "Verify flash (User Database)");
+  rig.now += 1000;
+  rig.Move(1024);
+  p.OnProgress(TransferBar::kVerify, 100);
+  p.OnStepLabel(TransferStep::kVerify, "Verify flash (Default Database)");
+  rig.now += 1000;
+  rig.Move(2048);
+  p.OnProgress(TransferBar::kVerify, 50);
+  p.UserCancelled();
+  p.OnStepNote(TransferStep::kVerify, "Stopped.");
+  p.OnFinished();
+  const std::vector<std::string> expected = {
+      "show 6 Verify flash",
+      "verify 0 0% []",
+      "label 6 Verify flash (User Database)",
+      "verify 0 0% []",
+      "verify 100 100% [1.0 KiB/s]",
+      "label 6 Verify flash (Default Database)",
+      "verify 0 0% []",
+      "verify 50 50% [2.0 KiB/s, 0:01 left]",
+      "note 6 Stopped.",
+      "verify 50 50% []",
+      "finished",
   };
   EXPECT_EQ(rig.display.calls, expected);
 }

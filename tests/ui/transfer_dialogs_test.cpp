@@ -5,6 +5,7 @@
 // generation, and the serial settings dialog.
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -22,6 +23,7 @@
 
 #include "common/file_io.h"
 #include "files/flash_image.h"
+#include "link/download_verify.h"
 #include "link/serial_port.h"
 #include "tests/link/sim_fixture.h"
 #include "tests/ui/ui_fixture.h"
@@ -132,12 +134,15 @@ struct Receiver {
 
   // `slow` paces what the receiver sends and holds back each transfer
   // reply a little, so that a test can be sure to catch a transfer midway.
-  Receiver(std::vector<uint8_t> image, uint32_t generation, bool slow = false) {
+  // `faults` and `burn_report_ms` go to the receiver as they are.
+  Receiver(std::vector<uint8_t> image, uint32_t generation, bool slow = false,
+           simrx::SimFaults faults = {}, uint32_t burn_report_ms = 5) {
     EXPECT_TRUE(pty.Create());
     simrx::SimOptions options;
     options.generation = generation;
     options.burn_reports = 4;
-    options.burn_report_ms = 5;
+    options.burn_report_ms = burn_report_ms;
+    options.faults = std::move(faults);
     if (slow) {
       options.baud = 4000000;
       options.faults.delay_every = 1;
@@ -605,6 +610,244 @@ TEST_F(TransferDialogsTest, SerialSettingsPersistAndReachTheLine) {
   MakeWindow(ConfigLocations::Beside(program_dir_));
   EXPECT_EQ(window().lineSettings().port, rx.port());
   EXPECT_EQ(window().lineSettings().baud, kDefaultBaud);
+}
+
+// Watches a download dialog the commands open: what the burn row shows while
+// it runs, what the verify row and the check box show at the end, optional
+// actions once the dialog shows and once the burn starts, and OK once the
+// session succeeded.
+struct DownloadWatch {
+  std::function<void(TransferDialog*)> on_open;
+  std::function<void(TransferDialog*)> on_burn;
+  QStringList burn_notes;  // each distinct note seen under the burn
+  QString verify_label;
+  QString verify_note;
+  QString verify_done;
+  QString verify_percent;
+  bool verify_checked = false;
+  bool verify_enabled = true;
+  int result = -1;
+
+  explicit DownloadWatch(ui::TransferCommands* commands) {
+    QObject::connect(commands, &ui::TransferCommands::transferDialogOpened, commands,
+                     [this](TransferDialog* dialog) { Attach(dialog); });
+  }
+
+ private:
+  void Attach(TransferDialog* dialog) {
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    auto opened = std::make_shared<bool>(false);
+    auto burn_seen = std::make_shared<bool>(false);
+    auto* probe = new QTimer(dialog);
+    probe->setInterval(2);
+    QObject::connect(probe, &QTimer::timeout, dialog, [this, dialog, clock, opened, burn_seen] {
+      if (!*opened) {
+        *opened = true;
+        if (on_open) on_open(dialog);
+      }
+      if (!*burn_seen && !dialog->stepLabel(TransferStep::kBurn)->isHidden()) {
+        *burn_seen = true;
+        if (on_burn) on_burn(dialog);
+      }
+      const QLabel* note = dialog->noteLabel(TransferStep::kBurn);
+      if (!note->isHidden() && !burn_notes.contains(note->text())) burn_notes << note->text();
+      Snapshot(*dialog);
+      if (dialog->okButton()->isEnabled()) dialog->okButton()->click();
+      if (clock->elapsed() > 60000) {
+        ADD_FAILURE() << "the dialog did not end";
+        dialog->done(QDialog::Rejected);
+      }
+    });
+    QObject::connect(dialog, &QDialog::finished, dialog, [this, dialog](int r) {
+      Snapshot(*dialog);
+      result = r;
+    });
+    probe->start();
+  }
+  void Snapshot(const TransferDialog& dialog) {
+    const QLabel* label = dialog.stepLabel(TransferStep::kVerify);
+    verify_label = label->isHidden() ? QString() : label->text();
+    const QLabel* note = dialog.noteLabel(TransferStep::kVerify);
+    verify_note = note->isHidden() ? QString() : note->text();
+    const QLabel* done = dialog.doneLabel(TransferStep::kVerify);
+    verify_done = done->isHidden() ? QString() : done->text();
+    verify_percent = dialog.percentLabel(TransferBar::kVerify)->isHidden()
+                         ? QString()
+                         : dialog.percentLabel(TransferBar::kVerify)->text();
+    verify_checked = dialog.verifyBox()->isChecked();
+    verify_enabled = dialog.verifyBox()->isEnabled();
+  }
+};
+
+// Cancel cannot stop a burn: the dialog says so under the burn at once, the
+// burn runs to its end, and the download ends well.
+TEST_F(TransferDialogsTest, CancelDuringTheBurnIsToldAndTheBurnCompletes) {
+  const std::vector<uint8_t> flash = testing::BuildImage(testing::StandardLayout(), 21);
+  const std::vector<uint8_t> file_image = testing::BuildImage(testing::StandardLayout(), 22);
+  // Four reports 150 ms apart: Cancel comes well inside the burn.
+  Receiver rx(flash, 0x30, false, {}, 150);
+  UsePort(rx.port());
+  const std::string path = dir_.File("image.bin");
+  ASSERT_TRUE(WriteFileAtomically(path, file_image));
+  prompter_.open_files.push_back(path);
+  prompter_.database_choices.push_back(Prompter::DatabaseChoice{true, false});
+  DownloadWatch watch(commands());
+  bool cancel_enabled_after = true;
+  int burns_at_cancel = -1;
+  watch.on_burn = [&](TransferDialog* dialog) {
+    burns_at_cancel = rx.sim->Stats().burns;
+    dialog->cancelButton()->click();
+    cancel_enabled_after = dialog->cancelButton()->isEnabled();
+  };
+  commands()->actions().download_file->trigger();
+
+  EXPECT_EQ(burns_at_cancel, 0);
+  EXPECT_FALSE(cancel_enabled_after);
+  EXPECT_EQ(watch.burn_notes, QStringList{ui::Q(kBurnCannotStopText)});
+  EXPECT_EQ(watch.result, QDialog::Accepted);
+  EXPECT_TRUE(prompter_.messages.empty()) << prompter_.messages.front();
+  EXPECT_EQ(rx.sim->Stats().burns, 1);
+  std::vector<uint8_t> expected = flash;
+  std::copy_n(file_image.begin() + 0x6000, 0x2000, expected.begin() + 0x6000);
+  EXPECT_TRUE(rx.sim->Image() == expected);
+  EXPECT_EQ(log_->closes.load(), 1);
+}
+
+// The check box: its stored state opens the dialog, a change in the dialog
+// is kept for the next download, a byte burnt wrong fails the download with
+// its address, and an old receiver says it cannot be verified.
+TEST_F(TransferDialogsTest, VerifiedDownloads) {
+  const std::vector<uint8_t> flash = testing::BuildImage(testing::StandardLayout(), 23);
+  const std::string path = dir_.File("image.bin");
+  ASSERT_TRUE(WriteFileAtomically(path, testing::BuildImage(testing::StandardLayout(), 24)));
+  const QString cannot = ui::Q(CannotVerifyNote(0x10));
+  struct Case {
+    const char* name;
+    uint32_t generation;
+    std::optional<std::string> stored;  // "Verify Download" before the run
+    bool tick;                          // the user checks the box as the dialog opens
+    std::vector<uint32_t> wrong_at;
+    int result;
+    QString note;
+    QString done;
+    QString label;  // the verify row's last label (empty: the row stays hidden)
+    std::string stored_after;
+  };
+  // Read back in chain order: the user database, then the default database.
+  const QString last = ui::Q(kVerifyDefaultLabel);
+  const Case cases[] = {
+      {"checked in the dialog",
+       0x30,
+       std::nullopt,
+       true,
+       {},
+       QDialog::Accepted,
+       "",
+       "Done",
+       last,
+       "1"},
+      {"stored, a byte burnt wrong",
+       0x21,
+       "1",
+       false,
+       {0x2345},
+       QDialog::Rejected,
+       "",
+       "Failed",
+       last,
+       "1"},
+      {"stored, an old receiver",
+       0x10,
+       "1",
+       false,
+       {0x2345},
+       QDialog::Accepted,
+       cannot,
+       "",
+       ui::Q(kVerifyStepLabel),
+       "1"},
+      {"not stored", 0x30, std::nullopt, false, {0x2345}, QDialog::Accepted, "", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    simrx::SimFaults faults;
+    faults.burn_wrong_at = c.wrong_at;
+    Receiver rx(flash, c.generation, false, faults);
+    settings_ = MemorySettingsStore();
+    if (c.stored) {
+      ASSERT_TRUE(settings_.WriteString(kVerifyDownloadKey, *c.stored));
+    }
+    UsePort(rx.port());
+    prompter_.messages.clear();
+    prompter_.open_files.push_back(path);
+    prompter_.database_choices.push_back(Prompter::DatabaseChoice{true, true});
+    DownloadWatch watch(commands());
+    bool checked_at_open = !c.stored;
+    watch.on_open = [&](TransferDialog* dialog) {
+      checked_at_open = dialog->verifyBox()->isChecked();
+      if (c.tick) dialog->verifyBox()->click();
+    };
+    commands()->actions().download_file->trigger();
+
+    EXPECT_EQ(checked_at_open, c.stored.has_value());
+    EXPECT_EQ(watch.result, c.result);
+    EXPECT_EQ(watch.verify_label, c.label);
+    EXPECT_EQ(watch.verify_note, c.note);
+    EXPECT_EQ(watch.verify_done, c.done);
+    const bool read_back = c.generation >= 0x20 && (c.stored || c.tick);
+    if (read_back && c.result == QDialog::Accepted) {
+      EXPECT_EQ(watch.verify_percent, "100%");
+    }
+    // The box ends showing what was done, and can no longer change it.
+    EXPECT_EQ(watch.verify_checked, c.stored || c.tick);
+    EXPECT_FALSE(watch.verify_enabled);
+    EXPECT_EQ(settings_.ReadString(kVerifyDownloadKey).value_or(""), c.stored_after);
+    if (c.result == QDialog::Rejected) {
+      EXPECT_EQ(prompter_.messages,
+                std::vector<std::string>{
+                    "Verify flash fail: the receiver's flash differs from what was sent.\n"
+                    "User Database at 0x00002000: 1 byte differs, at 0x00002345.\n"
+                    "The receiver was not restarted: download again."});
+    } else {
+      EXPECT_TRUE(prompter_.messages.empty()) << prompter_.messages.front();
+    }
+    EXPECT_EQ(rx.sim->Stats().burns, 1);
+  }
+}
+
+// Once the session has decided (after the burn), the box no longer changes
+// anything: a late click is undone and the box is disabled.
+TEST_F(TransferDialogsTest, TheVerifyBoxCannotChangeADecidedDownload) {
+  const std::vector<uint8_t> flash = testing::BuildImage(testing::StandardLayout(), 25);
+  const std::string path = dir_.File("image.bin");
+  ASSERT_TRUE(WriteFileAtomically(path, testing::BuildImage(testing::StandardLayout(), 26)));
+  Receiver rx(flash, 0x30);
+  TransferOptions options;
+  options.line.port = rx.port();
+  options.pauses = {0, 0, 0};
+  auto dialog = TransferDialog::ForDownload(std::make_unique<CSerialPort>(), context_, prompter_,
+                                            {path, true, false, false}, options, &window());
+  QCheckBox* box = dialog->verifyBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text(), ui::Q(kVerifyBoxText));
+  EXPECT_FALSE(box->isChecked());
+  int chosen = 0;
+  QObject::connect(dialog.get(), &TransferDialog::verifyChosen, [&chosen] { ++chosen; });
+  // The session runs here, without the dialog's worker; its texts are queued.
+  dialog->session().Run();
+  ASSERT_EQ(dialog->session().result(), TransferResult::kSucceeded);
+  box->click();
+  EXPECT_FALSE(box->isChecked());
+  EXPECT_FALSE(box->isEnabled());
+  EXPECT_EQ(chosen, 0);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(box->isChecked());
+  EXPECT_FALSE(box->isEnabled());
+  // An upload has no such box.
+  auto upload = TransferDialog::ForUpload(std::make_unique<CSerialPort>(), context_, prompter_,
+                                          dir_.File("up.bin"), options, &window());
+  EXPECT_EQ(upload->verifyBox(), nullptr);
 }
 
 }  // namespace

@@ -177,6 +177,10 @@ int main(int argc, char** argv) {
            {"still-working", velmora::simrx::SimBurnFault::kStillWorking},
            {"error", velmora::simrx::SimBurnFault::kError}},
           "is not a burn fault: use repeat-report, still-working or error"));
+  app.add_option("--burn-wrong-byte", options.faults.burn_wrong_at,
+                 "Burn the byte at this flash address wrong (repeat for more bytes)")
+      ->allow_extra_args(false)
+      ->transform(NumberFrom(0, UINT32_MAX));
   app.add_flag("--burn-partial", options.lenient.burn_partial,
                "Lenient: burn with only some chunks placed");
   app.add_flag("--unchecked-chunks", options.lenient.unchecked_chunks,

@@ -1016,7 +1016,13 @@ uint32_t SimReceiver::Burn() {
   {
     std::lock_guard lock(mutex_);
     image_ = assembly_;
+    for (const uint32_t at : options_.faults.burn_wrong_at) {
+      if (at < image_.size()) image_[at] = static_cast<uint8_t>(~image_[at]);
+    }
     ++stats_.burns;
+  }
+  for (const uint32_t at : options_.faults.burn_wrong_at) {
+    if (at < image_.size()) Log("fault: byte " + std::to_string(at) + " burnt wrong");
   }
   chunks_ = WalkChunks(image_);
   address_set_ = false;

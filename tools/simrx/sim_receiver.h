@@ -76,6 +76,10 @@ struct SimFaults {
   // After the client abandoned a raw transfer or dump, the line is ignored
   // for this long, as a receiver that waits out its own time-outs does.
   uint32_t busy_after_abandon_ms = 0;
+  // Every burn writes the byte at each of these flash addresses wrong (all
+  // its bits inverted), as a worn flash cell does; the burn still reports
+  // success. Addresses beyond the image are ignored.
+  std::vector<uint32_t> burn_wrong_at;
 };
 
 // Kindnesses a real receiver does not show; each can be switched back on.
