@@ -48,6 +48,11 @@ bool EditorFrame::Open() {
   return OpenPath(*path);
 }
 
+bool EditorFrame::OpenChosenPath(const std::string& path) {
+  if (document_.SavePrompt() < 0) return false;
+  return OpenPath(path);
+}
+
 bool EditorFrame::OpenPath(const std::string& path, std::optional<LoadedDatabase> database) {
   switch (ClassifyOpenPath(path)) {
     case OpenFileKind::kImage: {

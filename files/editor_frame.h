@@ -97,6 +97,9 @@ class EditorFrame {
   // default database file runs the Close command first (disabling them) and
   // on success enables Save, Save As and Close. Other files: nothing.
   bool OpenPath(const std::string& path, std::optional<LoadedDatabase> database = std::nullopt);
+  // The Open command with a file chosen without its file dialog (a recent
+  // file, a file dropped on the window): the save prompt, then OpenPath.
+  bool OpenChosenPath(const std::string& path);
   // Save and Save As of the document.
   int Save();
   int SaveAs();

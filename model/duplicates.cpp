@@ -9,7 +9,6 @@
 namespace velmora {
 namespace {
 
-constexpr std::string_view kServiceIdField = "Service ID";
 constexpr int kNameColumn = 0;
 
 struct Service {

@@ -22,6 +22,8 @@ enum class DuplicateKind {
 // "Same service ID 10301 on 11494 H 22000" ...
 inline constexpr std::string_view kSameServiceIdText = "Same service ID";
 inline constexpr std::string_view kSameNameText = "Same name";
+// The field whose value is a service's id.
+inline constexpr std::string_view kServiceIdField = "Service ID";
 
 struct DuplicateEntry {
   int32_t slot = -1;        // "PT01" slot of the service

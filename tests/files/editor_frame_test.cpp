@@ -187,6 +187,33 @@ TEST_F(EditorFrameTest, FailedSaveStopsTheCommand) {
   }
 }
 
+// A recent file or a file dropped on the window opens as Open does after its
+// file dialog: the save prompt first, and a failed save stops it.
+TEST_F(EditorFrameTest, ChosenPathAsksToSaveFirst) {
+  const std::string first = StandardImage("first.bin");
+  const std::string second = StandardImage("second.bin");
+  ASSERT_TRUE(OpenUserImage(first));
+  doc().SetModified(true);
+  prompter_.questions.clear();
+  prompter_.yes_no.push_back(false);
+  prompter_.database_choices.push_back(Prompter::DatabaseChoice{false, true});
+  ASSERT_TRUE(frame_->OpenChosenPath(second));
+  EXPECT_EQ(prompter_.questions, std::vector<std::string>{"Do you save file?"});
+  EXPECT_EQ(prompter_.database_questions.size(), 2u);
+  EXPECT_EQ(doc().image_path(), second);
+  EXPECT_EQ(frame_->states(), kImageStates);
+  EXPECT_TRUE(prompter_.open_files.empty());
+
+  doc().set_file_writer(
+      [](const std::string&, std::span<const uint8_t>, std::string&) { return false; });
+  doc().SetModified(true);
+  prompter_.yes_no.push_back(true);
+  ChooseForSave(false, true);
+  EXPECT_FALSE(frame_->OpenChosenPath(first));
+  EXPECT_EQ(doc().image_path(), second);
+  EXPECT_TRUE(doc().modified());
+}
+
 TEST_F(EditorFrameTest, DatabaseGivenBeforehandIsNotAsked) {
   const std::string image = StandardImage();
   ASSERT_TRUE(frame_->OpenPath(image, LoadedDatabase::kDefault));
