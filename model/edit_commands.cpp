@@ -55,6 +55,11 @@ std::string SortMenuText(std::string_view column_title, SortOrder order) {
          (order == SortOrder::kAscending ? " (Ascending)" : " (Descending)");
 }
 
+int DropTargetRow(int row_under, bool lower_half, int row_count) {
+  if (row_under < 0 || row_under >= row_count) return std::max(row_count, 0);
+  return lower_half ? row_under + 1 : row_under;
+}
+
 EditCommands::EditCommands(Database& db, Navigator& navigator, ServiceListView& view)
     : db_(db), navigator_(navigator), view_(view), history_(db, navigator) {}
 

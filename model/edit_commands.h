@@ -36,6 +36,11 @@ std::string SortStepName(std::string_view column_title, SortOrder order);
 // The Edit menu's sort entries under "Sort": "By Service Name (Ascending)".
 std::string SortMenuText(std::string_view column_title, SortOrder order);
 
+// Where rows dropped on the list go (the `target_row` of MoveRowsTo): before
+// the row under the pointer, or after it when the pointer is in its lower
+// half; after the last row when dropped beside the rows (`row_under` -1).
+int DropTargetRow(int row_under, bool lower_half, int row_count);
+
 // One entry of the Edit menu's "Sort": the display column and the order.
 struct SortChoice {
   int column = 0;

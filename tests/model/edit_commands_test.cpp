@@ -675,6 +675,44 @@ TEST_F(EditCommandsTest, MenuStateEnablesSortAndFindDuplicates) {
   EXPECT_FALSE(state.sort);
 }
 
+TEST(DropTargetRowTest, BeforeOrAfterTheRowUnderThePointer) {
+  struct Case {
+    int row_under;
+    bool lower_half;
+    int rows;
+    int target;
+  };
+  const Case cases[] = {
+      {0, false, 6, 0},   // upper half of the first row: to the top
+      {0, true, 6, 1},    // lower half: after it
+      {5, true, 6, 6},    // lower half of the last row: to the end
+      {-1, false, 6, 6},  // beside the rows: to the end
+      {9, false, 6, 6},   // a row that is gone: to the end
+      {-1, false, 0, 0},  // an empty list
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.row_under << (c.lower_half ? " lower" : " upper"));
+    EXPECT_EQ(DropTargetRow(c.row_under, c.lower_half, c.rows), c.target);
+  }
+}
+
+// Rows dropped onto themselves, or just beside themselves, move nothing and
+// leave no step to undo.
+TEST_F(EditCommandsTest, DropOnTheSelectionItselfRecordsNothing) {
+  OpenSix();
+  Select({1, 2});
+  const auto before = ImageBytes();
+  for (const int target : {1, 2, 3}) {
+    SCOPED_TRACE(target);
+    EXPECT_FALSE(edits_.MoveRowsTo(std::vector<int>{1, 2}, target));
+  }
+  EXPECT_EQ(Names(), (Texts{"A", "B", "C", "D", "E", "F"}));
+  EXPECT_EQ(ImageBytes(), before);
+  EXPECT_EQ(edits_.history().step_count(), 0u);
+  EXPECT_FALSE(db_.modified());
+  EXPECT_EQ(edits_.UndoText(), "Undo");
+}
+
 TEST(EditStepNamesTest, CountsAndSortNames) {
   EXPECT_EQ(ServiceCountText(1), "1 service");
   EXPECT_EQ(ServiceCountText(3), "3 services");
