@@ -58,4 +58,18 @@ std::vector<DuplicateGroup> FindDuplicates(Database& db, const NavTree& tree);
 // any group stays, so every group keeps at least one of its services.
 std::vector<int32_t> ExtraCopies(const std::vector<DuplicateGroup>& groups);
 
+// What the duplicates dialog says when there are none.
+inline constexpr std::string_view kNoDuplicatesText = "No duplicates found.";
+
+// A row picked in the duplicates dialog: a service of a group, or a whole
+// group (`entry` -1).
+struct DuplicatePick {
+  int group = 0;
+  int entry = -1;
+};
+// The services the picks name, each once, in increasing slot order; picks
+// outside `groups` name nothing.
+std::vector<int32_t> PickedSlots(const std::vector<DuplicateGroup>& groups,
+                                 const std::vector<DuplicatePick>& picks);
+
 }  // namespace velmora
