@@ -15,6 +15,7 @@ namespace {
 // Where a tree row points into the groups.
 constexpr int kGroupRole = Qt::UserRole;
 constexpr int kEntryRole = Qt::UserRole + 1;
+constexpr int kColumnGap = 18;
 
 }  // namespace
 
@@ -34,7 +35,7 @@ DuplicatesDialog::DuplicatesDialog(velmora::EditCommands& edits, QWidget* parent
   tree_->setRootIsDecorated(true);
   tree_->setUniformRowHeights(true);
   tree_->setAllColumnsShowFocus(true);
-  tree_->header()->setStretchLastSection(false);
+  tree_->header()->setStretchLastSection(true);
   select_->setToolTip(tr("Show the picked services selected in the list"));
   delete_->setToolTip(tr("Delete the picked services"));
   delete_extra_->setToolTip(tr("Delete every service but the first of each group"));
@@ -76,7 +77,11 @@ void DuplicatesDialog::refresh() {
     }
   }
   tree_->expandAll();
-  for (int c = 0; c < tree_->columnCount(); ++c) tree_->resizeColumnToContents(c);
+  // Room between one column's text and the next.
+  for (int c = 0; c + 1 < tree_->columnCount(); ++c) {
+    tree_->resizeColumnToContents(c);
+    tree_->setColumnWidth(c, tree_->columnWidth(c) + kColumnGap);
+  }
   summary_->setText(groups_.empty() ? Q(kNoDuplicatesText)
                                     : tr("Services that may be the same channel twice:"));
   applyStates();
