@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
@@ -400,6 +401,33 @@ TEST_F(ExtendedEditingTest, AReorderedUserDatabaseSaysSoInTheStatusBar) {
   prompter_.database_choices.push_back(Prompter::DatabaseChoice{false, true});
   actions().save->trigger();
   EXPECT_EQ(window().statusBar()->currentMessage(), ui::Q(kUserOrderNotSavedNotice));
+}
+
+// Save As with a .csv name writes the rows the list shows, in their order;
+// the document stays on its image.
+TEST_F(ExtendedEditingTest, SaveAsWritesTheShownListAsCsv) {
+  const std::string image = DemoCopy();
+  ASSERT_TRUE(OpenImage(image));
+  ShowAstra();
+  SelectRows({7});
+  QTest::keyClick(table(), Qt::Key_Up, Qt::ControlModifier);
+  const QStringList names = ListColumn(1);
+  const std::string csv = dir_.File("astra.csv");
+  prompter_.save_files.push_back(csv);
+  actions().save_as->trigger();
+  EXPECT_EQ(prompter_.filters.back(), kSaveAsFilter);
+  QFile file(ui::Q(csv));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
+  ASSERT_EQ(lines.size(), 10);  // the titles, eight rows and the end of the last line
+  EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Index,Service Name,")));
+  EXPECT_TRUE(lines[0].endsWith(QStringLiteral(",Satellite,Transponder")));
+  for (int row = 0; row < 8; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_TRUE(lines[row + 1].startsWith(QString::number(row + 1) + "," + names[row] + ","));
+  }
+  EXPECT_EQ(doc().image_path(), image);
+  EXPECT_TRUE(doc().modified());
 }
 
 TEST_F(ExtendedEditingTest, WindowLayoutIsKeptBetweenRuns) {
