@@ -70,8 +70,8 @@ void DuplicatesDialog::refresh() {
     top->setFirstColumnSpanned(true);
     for (std::size_t e = 0; e < group.services.size(); ++e) {
       const DuplicateEntry& entry = group.services[e];
-      auto* row = new QTreeWidgetItem(top, {Q(entry.name), Q(entry.satellite),
-                                            Q(entry.transponder), QString::number(entry.position)});
+      auto* row = new QTreeWidgetItem(top, {Q(entry.name), Q(entry.satellite), Q(entry.transponder),
+                                            QString::number(entry.position)});
       row->setData(0, kGroupRole, static_cast<int>(g));
       row->setData(0, kEntryRole, static_cast<int>(e));
     }
@@ -90,8 +90,7 @@ void DuplicatesDialog::refresh() {
 std::vector<DuplicatePick> DuplicatesDialog::picks() const {
   std::vector<DuplicatePick> picked;
   for (const QTreeWidgetItem* item : tree_->selectedItems()) {
-    picked.push_back(
-        {item->data(0, kGroupRole).toInt(), item->data(0, kEntryRole).toInt()});
+    picked.push_back({item->data(0, kGroupRole).toInt(), item->data(0, kEntryRole).toInt()});
   }
   return picked;
 }

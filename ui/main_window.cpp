@@ -5,17 +5,17 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QMimeData>
-#include <QUrl>
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
+#include <QUrl>
 
 #include "common/version.h"
 #include "link/link_errors.h"
@@ -186,8 +186,8 @@ void MainWindow::createActions() {
     rebuildSortMenu();
     applyKeptColumnWidths();
   });
-  connect(services_->table(), &ServiceListTable::filesDropped, this,
-          &MainWindow::openDroppedFiles, Qt::QueuedConnection);
+  connect(services_->table(), &ServiceListTable::filesDropped, this, &MainWindow::openDroppedFiles,
+          Qt::QueuedConnection);
 
   edit_commands_ = new EditCommands(frame_.document(), frame_.prompter(), navigator_, this);
   const EditCommands::Actions& edits = edit_commands_->actions();
@@ -286,9 +286,8 @@ void MainWindow::rebuildSortMenu() {
   sort_menu_->clear();
   for (const SortChoice& choice : frame_.document().edits().SortChoices()) {
     QAction* entry = sort_menu_->addAction(MenuText(choice.text));
-    connect(entry, &QAction::triggered, this, [this, choice] {
-      frame_.document().edits().SortList(choice.column, choice.order);
-    });
+    connect(entry, &QAction::triggered, this,
+            [this, choice] { frame_.document().edits().SortList(choice.column, choice.order); });
   }
   updateEditActions();
 }

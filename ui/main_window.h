@@ -10,8 +10,8 @@
 #include "common/settings_store.h"
 #include "common/window_layout.h"
 #include "files/editor_frame.h"
-#include "model/edit_commands.h"
 #include "link/line_settings.h"
+#include "model/edit_commands.h"
 
 class QAction;
 class QDragEnterEvent;

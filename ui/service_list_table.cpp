@@ -6,8 +6,8 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QUrl>
 #include <QProxyStyle>
+#include <QUrl>
 #include <optional>
 
 #include "model/edit_commands.h"

@@ -16,24 +16,25 @@ TEST(WindowLayoutTest, ParsesOnlyWellFormedSizes) {
     const char* text;
     std::size_t count;
     std::optional<Sizes> sizes;
+    const char* why;
   };
   const Case cases[] = {
-      {"200,800", 2, Sizes{200, 800}},
-      {"44,114,85", 0, Sizes{44, 114, 85}},
-      {"200,800", 3, std::nullopt},    // not the count asked for
-      {"200", 2, std::nullopt},
-      {"", 0, std::nullopt},
-      {"200,", 2, std::nullopt},       // a trailing comma
-      {",200", 2, std::nullopt},
-      {"200, 800", 2, std::nullopt},   // a space
-      {"0,800", 2, std::nullopt},      // a collapsed pane
-      {"-5,800", 2, std::nullopt},
-      {"200,x", 2, std::nullopt},
-      {"200,20001", 2, std::nullopt},  // beyond any screen
-      {"99999999999,1", 2, std::nullopt},
+      {"200,800", 2, Sizes{200, 800}, "two sizes"},
+      {"44,114,85", 0, Sizes{44, 114, 85}, "any count"},
+      {"200,800", 3, std::nullopt, "not the count asked for"},
+      {"200", 2, std::nullopt, "one of two"},
+      {"", 0, std::nullopt, "nothing"},
+      {"200,", 2, std::nullopt, "a trailing comma"},
+      {",200", 2, std::nullopt, "a leading comma"},
+      {"200, 800", 2, std::nullopt, "a space"},
+      {"0,800", 2, std::nullopt, "a collapsed pane"},
+      {"-5,800", 2, std::nullopt, "a negative size"},
+      {"200,x", 2, std::nullopt, "not a number"},
+      {"200,20001", 2, std::nullopt, "beyond any screen"},
+      {"99999999999,1", 2, std::nullopt, "beyond an int"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.why);
     EXPECT_EQ(ParseSizes(c.text, c.count, 1), c.sizes);
   }
   EXPECT_EQ(FormatSizes(Sizes{200, 800}), "200,800");

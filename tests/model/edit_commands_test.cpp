@@ -312,10 +312,10 @@ TEST_F(EditCommandsTest, HeaderClicksSortAscendingThenDescending) {
 TEST_F(EditCommandsTest, SortChoicesByNameAndServiceId) {
   OpenSix();
   const auto& columns = view_.columns();
-  const auto id_column = static_cast<int>(
-      std::find_if(columns.begin(), columns.end(),
-                   [](const ListColumn& c) { return c.title == "Service ID"; }) -
-      columns.begin());
+  const auto id_column =
+      static_cast<int>(std::find_if(columns.begin(), columns.end(),
+                                    [](const ListColumn& c) { return c.title == "Service ID"; }) -
+                       columns.begin());
   const std::vector<SortChoice> expected = {
       {1, SortOrder::kAscending, "By Service Name (Ascending)"},
       {1, SortOrder::kDescending, "By Service Name (Descending)"},

@@ -272,8 +272,8 @@ TEST_F(ExtendedEditingTest, DuplicatesAreListedSelectedAndDeletedInOneStep) {
   Database& db = doc().database();
   const int name_field = db.FindField(NODE_PROG, "Service Name", FieldTable::kColumns);
   ASSERT_GE(name_field, 0);
-  ASSERT_TRUE(db.SetFieldText(NODE_PROG, copy_slot, name_field, ui::U8(names[0]), 0,
-                              FieldTable::kColumns));
+  ASSERT_TRUE(
+      db.SetFieldText(NODE_PROG, copy_slot, name_field, ui::U8(names[0]), 0, FieldTable::kColumns));
   window().updateEditActions();
   ASSERT_TRUE(actions().find_duplicates->isEnabled());
 

@@ -63,9 +63,8 @@ TEST_F(MainWindowTest, StartsEmptyWithItsMenusAndPanes) {
   ASSERT_EQ(menus.size(), 5);
   EXPECT_EQ(menus[0]->text(), "&File");
   EXPECT_EQ(MenuEntries(menus[0]->menu()),
-            (QStringList{"Open... [Ctrl+O]", "Recent Files", "Save [Ctrl+S]", "Save As...",
-                         "Close", "-",
-                         "Load Template...", "Save Template", "-", "Exit"}));
+            (QStringList{"Open... [Ctrl+O]", "Recent Files", "Save [Ctrl+S]", "Save As...", "Close",
+                         "-", "Load Template...", "Save Template", "-", "Exit"}));
   EXPECT_EQ(menus[1]->text(), "&Edit");
   EXPECT_EQ(MenuEntries(menus[1]->menu()),
             (QStringList{"Undo [Ctrl+Z]", "Redo [Ctrl+Shift+Z]", "-", "Edit Service...",
