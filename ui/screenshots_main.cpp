@@ -523,6 +523,12 @@ int Run(const QString& folder, const std::string& image) {
   window.sortMenu()->hide();
   doc.edits().Undo();
   ShootDuplicates(window, shooter);
+  window.fileMenu()->popup(window.mapToGlobal(QPoint(10, 30)));
+  shooter.Shoot(window.fileMenu(), QStringLiteral("menu-file"));
+  window.fileMenu()->hide();
+  window.recentMenu()->popup(window.mapToGlobal(QPoint(200, 60)));
+  shooter.Shoot(window.recentMenu(), QStringLiteral("menu-file-recent"));
+  window.recentMenu()->hide();
 
   // The dialogs.
   DatabaseChoiceDialog load(Q(kLoadDatabaseCaption), {true, false}, true, &window);
