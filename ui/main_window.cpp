@@ -294,16 +294,26 @@ void MainWindow::rebuildSortMenu() {
 
 void MainWindow::rebuildRecentMenu() {
   if (!recent_menu_) return;
-  recent_menu_->clear();
+  // The entries are made once and only relabelled: one may be the action
+  // whose trigger is running this.
+  if (recent_menu_->isEmpty()) {
+    for (int i = 0; i < kRecentFileCount; ++i) {
+      QAction* entry = recent_menu_->addAction(QString());
+      connect(entry, &QAction::triggered, this, [this, i] { openRecent(i); });
+    }
+    recent_menu_->setToolTipsVisible(true);
+  }
   const RecentFiles& recent = frame_.recent_files();
-  for (int i = 0; i < static_cast<int>(recent.paths().size()); ++i) {
-    QAction* entry = recent_menu_->addAction(Q(recent.MenuText(i)));
-    const QString path = Q(recent.paths()[static_cast<std::size_t>(i)]);
+  const QList<QAction*> entries = recent_menu_->actions();
+  for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
+    QAction* entry = entries[i];
+    const bool listed = static_cast<std::size_t>(i) < recent.paths().size();
+    const QString path = listed ? Q(recent.paths()[static_cast<std::size_t>(i)]) : QString();
+    entry->setText(listed ? Q(recent.MenuText(i)) : QString());
     entry->setStatusTip(path);
     entry->setToolTip(path);
-    connect(entry, &QAction::triggered, this, [this, i] { openRecent(i); });
+    entry->setVisible(listed);
   }
-  recent_menu_->setToolTipsVisible(true);
   recent_menu_->setEnabled(!recent.paths().empty());
 }
 

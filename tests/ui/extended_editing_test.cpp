@@ -89,7 +89,9 @@ class ExtendedEditingTest : public UiTest {
   }
   QStringList RecentEntries() {
     QStringList entries;
-    for (const QAction* action : window().recentMenu()->actions()) entries << action->text();
+    for (const QAction* action : window().recentMenu()->actions()) {
+      if (action->isVisible()) entries << action->text();
+    }
     return entries;
   }
   QAction* SortEntry(const QString& text) {
