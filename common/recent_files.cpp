@@ -6,6 +6,19 @@
 
 namespace velmora {
 
+namespace {
+
+bool IsFile(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+}  // namespace
+
+std::string MissingRecentFileMessage(std::string_view path) {
+  return "The file " + std::string(path) + " no longer exists. It was taken off the recent files.";
+}
+
 std::string RecentFiles::Normal(const std::string& path) {
   std::error_code ec;
   const auto absolute = std::filesystem::absolute(path, ec);
@@ -50,11 +63,14 @@ bool RecentFiles::Remove(const std::string& path) {
 
 int RecentFiles::DropMissing() {
   const auto before = paths_.size();
-  std::erase_if(paths_, [](const std::string& p) {
-    std::error_code ec;
-    return !std::filesystem::is_regular_file(p, ec);
-  });
+  std::erase_if(paths_, [](const std::string& p) { return !IsFile(p); });
   return static_cast<int>(before - paths_.size());
+}
+
+bool RecentFiles::DropIfMissing(const std::string& path) {
+  if (IsFile(path)) return false;
+  (void)Remove(path);
+  return true;
 }
 
 std::string RecentFiles::MenuText(int index) const {

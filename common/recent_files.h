@@ -14,6 +14,10 @@ namespace velmora {
 inline constexpr int kRecentFileCount = 8;
 inline constexpr std::string_view kRecentFileKey = "Recent File ";  // followed by 1..8
 
+// What the editor says when a recent file chosen from the menu is gone:
+// "The file PATH no longer exists. It was taken off the recent files."
+std::string MissingRecentFileMessage(std::string_view path);
+
 class RecentFiles {
  public:
   // Takes the list from the store: "Recent File 1" on, up to the first
@@ -31,6 +35,9 @@ class RecentFiles {
   // Removes the files that no longer exist (the menu does so before it is
   // shown, or when opening one fails); the number removed.
   int DropMissing();
+  // A recent file was chosen: true when `path` is no longer a file, which
+  // is then taken off the list (MissingRecentFileMessage tells the user).
+  bool DropIfMissing(const std::string& path);
   void Clear() { paths_.clear(); }
 
   const std::vector<std::string>& paths() const { return paths_; }

@@ -20,11 +20,76 @@ OpenFileKind ClassifyOpenPath(std::string_view path) {
   return OpenFileKind::kOther;
 }
 
+std::optional<std::string> DroppedFileToOpen(std::span<const std::string> paths) {
+  for (const std::string& path : paths) {
+    if (ClassifyOpenPath(path) != OpenFileKind::kOther) return path;
+  }
+  return std::nullopt;
+}
+
 EditorFrame::EditorFrame(AppContext& context, Prompter& prompter, ConfigLocations location)
-    : prompter_(prompter),
+    : context_(context),
+      prompter_(prompter),
       document_(context, layouts_, prompter_),
       config_(std::move(location), context, layouts_, prompter_) {
   config_.SetColumnsChanged([this] { document_.LayoutsChanged(); });
+  document_observer_ =
+      document_.AddObserver([this](DocumentEvent event) { OnDocumentEvent(event); });
+}
+
+EditorFrame::~EditorFrame() {
+  document_.RemoveObserver(document_observer_);
+}
+
+void EditorFrame::UseSettings(SettingsStore& store) {
+  settings_ = &store;
+  recent_.Load(store);
+  context_.backups.LoadSetting(store);
+}
+
+void EditorFrame::SetKeepBackups(bool keep) {
+  context_.backups.set_enabled(keep);
+  if (settings_) (void)FileBackups::SaveSetting(*settings_, keep);
+}
+
+std::string EditorFrame::OpenFilePath() const {
+  return document_.image_path().empty() ? document_.default_db_path() : document_.image_path();
+}
+
+void EditorFrame::AddRecent(const std::string& path) {
+  recent_.Add(path);
+  if (settings_) (void)recent_.Save(*settings_);
+}
+
+void EditorFrame::OnDocumentEvent(DocumentEvent event) {
+  const std::string path = OpenFilePath();
+  switch (event) {
+    case DocumentEvent::kOpened:
+      if (!path.empty()) AddRecent(path);
+      break;
+    case DocumentEvent::kSaved:
+      // Save As moved the document to a new file.
+      if (!path.empty() && path != recent_path_) AddRecent(path);
+      break;
+    case DocumentEvent::kClosed:
+      break;
+    case DocumentEvent::kTitleChanged:
+    case DocumentEvent::kModifiedChanged:
+      return;
+  }
+  recent_path_ = path;
+}
+
+bool EditorFrame::OpenRecentFile(int index) {
+  const auto& paths = recent_.paths();
+  if (index < 0 || static_cast<std::size_t>(index) >= paths.size()) return false;
+  const std::string path = paths[static_cast<std::size_t>(index)];
+  if (recent_.DropIfMissing(path)) {
+    if (settings_) (void)recent_.Save(*settings_);
+    prompter_.ShowMessage(MissingRecentFileMessage(path));
+    return false;
+  }
+  return OpenChosenPath(path);
 }
 
 void EditorFrame::StartUp() {
@@ -46,6 +111,11 @@ bool EditorFrame::Open() {
   const auto path = prompter_.ChooseOpenFile(kOpenFilter);
   if (!path) return false;
   return OpenPath(*path);
+}
+
+bool EditorFrame::OpenChosenPath(const std::string& path) {
+  if (document_.SavePrompt() < 0) return false;
+  return OpenPath(path);
 }
 
 bool EditorFrame::OpenPath(const std::string& path, std::optional<LoadedDatabase> database) {

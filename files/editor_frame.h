@@ -2,12 +2,16 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/app_context.h"
 #include "common/forwarding_prompter.h"
 #include "common/prompter.h"
+#include "common/recent_files.h"
+#include "common/settings_store.h"
 #include "files/document.h"
 #include "files/project_config.h"
 #include "model/node_template.h"
@@ -63,6 +67,10 @@ enum class OpenFileKind {
 };
 OpenFileKind ClassifyOpenPath(std::string_view path);
 
+// Files dropped on the window: the first that Open takes (a flash image or a
+// default database file); nothing when none is.
+std::optional<std::string> DroppedFileToOpen(std::span<const std::string> paths);
+
 // The main window's commands on the one document, without the window: the
 // layouts, the document, the project configuration, start-up, the Open and
 // Close flows and the enabled states of Save, Save As, Close and Download.
@@ -73,6 +81,7 @@ class EditorFrame {
  public:
   // `context` and `prompter` must outlive the frame.
   EditorFrame(AppContext& context, Prompter& prompter, ConfigLocations location);
+  ~EditorFrame();
   EditorFrame(const EditorFrame&) = delete;
   EditorFrame& operator=(const EditorFrame&) = delete;
 
@@ -97,9 +106,29 @@ class EditorFrame {
   // default database file runs the Close command first (disabling them) and
   // on success enables Save, Save As and Close. Other files: nothing.
   bool OpenPath(const std::string& path, std::optional<LoadedDatabase> database = std::nullopt);
+  // The Open command with a file chosen without its file dialog (a recent
+  // file, a file dropped on the window): the save prompt, then OpenPath.
+  bool OpenChosenPath(const std::string& path);
   // Save and Save As of the document.
   int Save();
   int SaveAs();
+
+  // --- Settings kept between runs --------------------------------------------
+  // Takes the recent files and "Keep Backups" from `store`, which then keeps
+  // their changes; `store` must outlive the frame. Without a store the list
+  // lives for the run only.
+  void UseSettings(SettingsStore& store);
+  // Every file opened, and every image or default database saved under a new
+  // name, goes first in the list.
+  const RecentFiles& recent_files() const { return recent_; }
+  // The File menu's recent file `index` (0-based): a file that is gone is
+  // taken off the list with MissingRecentFileMessage and nothing else
+  // happens; else the Open command with that file (OpenChosenPath).
+  bool OpenRecentFile(int index);
+  // "Keep Backups": the NAME.bak copy before the first overwrite of a file in
+  // a run. Kept in the store.
+  bool keep_backups() const { return context_.backups.enabled(); }
+  void SetKeepBackups(bool keep);
   // Close: the save prompt and the close, then Save, Save As, Close and
   // Download are disabled. False, with nothing changed, when the chosen save
   // could not write its file.
@@ -143,7 +172,17 @@ class EditorFrame {
  private:
   void EnableAll(bool download);
   void DisableAll();
+  // The open file (image or default database), or "".
+  std::string OpenFilePath() const;
+  void OnDocumentEvent(DocumentEvent event);
+  void AddRecent(const std::string& path);
 
+  AppContext& context_;
+  SettingsStore* settings_ = nullptr;
+  RecentFiles recent_;
+  // The file the recent list last took from the document.
+  std::string recent_path_;
+  int document_observer_ = 0;
   ForwardingPrompter prompter_;
   NodeTemplate layouts_;
   Document document_;

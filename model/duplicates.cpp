@@ -9,7 +9,6 @@
 namespace velmora {
 namespace {
 
-constexpr std::string_view kServiceIdField = "Service ID";
 constexpr int kNameColumn = 0;
 
 struct Service {
@@ -146,6 +145,21 @@ std::vector<int32_t> ExtraCopies(const std::vector<DuplicateGroup>& groups) {
     }
   }
   return {extra.begin(), extra.end()};
+}
+
+std::vector<int32_t> PickedSlots(const std::vector<DuplicateGroup>& groups,
+                                 const std::vector<DuplicatePick>& picks) {
+  std::set<int32_t> slots;
+  for (const DuplicatePick& pick : picks) {
+    if (pick.group < 0 || static_cast<std::size_t>(pick.group) >= groups.size()) continue;
+    const auto& services = groups[static_cast<std::size_t>(pick.group)].services;
+    if (pick.entry < 0) {
+      for (const DuplicateEntry& e : services) slots.insert(e.slot);
+    } else if (static_cast<std::size_t>(pick.entry) < services.size()) {
+      slots.insert(services[static_cast<std::size_t>(pick.entry)].slot);
+    }
+  }
+  return {slots.begin(), slots.end()};
 }
 
 }  // namespace velmora

@@ -22,6 +22,8 @@ enum class DuplicateKind {
 // "Same service ID 10301 on 11494 H 22000" ...
 inline constexpr std::string_view kSameServiceIdText = "Same service ID";
 inline constexpr std::string_view kSameNameText = "Same name";
+// The field whose value is a service's id.
+inline constexpr std::string_view kServiceIdField = "Service ID";
 
 struct DuplicateEntry {
   int32_t slot = -1;        // "PT01" slot of the service
@@ -55,5 +57,19 @@ std::vector<DuplicateGroup> FindDuplicates(Database& db, const NavTree& tree);
 // first, each once, in increasing slot order. A service that comes first in
 // any group stays, so every group keeps at least one of its services.
 std::vector<int32_t> ExtraCopies(const std::vector<DuplicateGroup>& groups);
+
+// What the duplicates dialog says when there are none.
+inline constexpr std::string_view kNoDuplicatesText = "No duplicates found.";
+
+// A row picked in the duplicates dialog: a service of a group, or a whole
+// group (`entry` -1).
+struct DuplicatePick {
+  int group = 0;
+  int entry = -1;
+};
+// The services the picks name, each once, in increasing slot order; picks
+// outside `groups` name nothing.
+std::vector<int32_t> PickedSlots(const std::vector<DuplicateGroup>& groups,
+                                 const std::vector<DuplicatePick>& picks);
 
 }  // namespace velmora

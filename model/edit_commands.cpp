@@ -50,6 +50,16 @@ std::string SortStepName(std::string_view column_title, SortOrder order) {
          (order == SortOrder::kAscending ? " (Ascending)" : " (Descending)");
 }
 
+std::string SortMenuText(std::string_view column_title, SortOrder order) {
+  return "By " + std::string(column_title) +
+         (order == SortOrder::kAscending ? " (Ascending)" : " (Descending)");
+}
+
+int DropTargetRow(int row_under, bool lower_half, int row_count) {
+  if (row_under < 0 || row_under >= row_count) return std::max(row_count, 0);
+  return lower_half ? row_under + 1 : row_under;
+}
+
 EditCommands::EditCommands(Database& db, Navigator& navigator, ServiceListView& view)
     : db_(db), navigator_(navigator), view_(view), history_(db, navigator) {}
 
@@ -356,6 +366,32 @@ bool EditCommands::SortList(int column, SortOrder order) {
   });
 }
 
+std::optional<SortOrder> EditCommands::SortByHeader(int column) {
+  if (SortList(column, SortOrder::kAscending)) return SortOrder::kAscending;
+  if (SortList(column, SortOrder::kDescending)) return SortOrder::kDescending;
+  return std::nullopt;
+}
+
+std::vector<SortChoice> EditCommands::SortChoices() const {
+  const auto& columns = view_.columns();
+  std::vector<int> sorted_by;
+  if (columns.size() > 1) sorted_by.push_back(1);
+  for (std::size_t c = 2; c < columns.size(); ++c) {
+    if (columns[c].title == kServiceIdField) {
+      sorted_by.push_back(static_cast<int>(c));
+      break;
+    }
+  }
+  std::vector<SortChoice> choices;
+  for (int column : sorted_by) {
+    const std::string& title = columns[static_cast<std::size_t>(column)].title;
+    for (SortOrder order : {SortOrder::kAscending, SortOrder::kDescending}) {
+      choices.push_back({column, order, SortMenuText(title, order)});
+    }
+  }
+  return choices;
+}
+
 bool EditCommands::AcceptServiceEdit(ServiceEdit& edit) {
   return Perform([&edit]() -> std::optional<std::string> {
     const ServiceFormMode mode = edit.form().mode();
@@ -515,7 +551,14 @@ bool EditCommands::CanMoveSelectionDown() const {
 }
 
 ListMenuState EditCommands::ContextMenu(int row) {
-  ListMenuState menu = view_.ContextMenu(row);
+  return FollowSelection(view_.ContextMenu(row));
+}
+
+ListMenuState EditCommands::CommandStates() const {
+  return FollowSelection(view_.CommandStates());
+}
+
+ListMenuState EditCommands::FollowSelection(ListMenuState menu) const {
   const auto selected = view_.SelectedRows();
   if (!menu.shown || selected.size() < 2) return menu;
   menu.edit = false;

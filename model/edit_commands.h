@@ -33,6 +33,22 @@ enum class SortOrder { kAscending, kDescending };
 std::string ServiceCountText(int count);
 // Step names, as the Edit menu shows them after "Undo " or "Redo ".
 std::string SortStepName(std::string_view column_title, SortOrder order);
+// The Edit menu's sort entries under "Sort": "By Service Name (Ascending)".
+std::string SortMenuText(std::string_view column_title, SortOrder order);
+
+// Where rows dropped on the list go (the `target_row` of MoveRowsTo): before
+// the row under the pointer, or after it when the pointer is in its lower
+// half; after the last row when dropped beside the rows (`row_under` -1).
+int DropTargetRow(int row_under, bool lower_half, int row_count);
+
+// One entry of the Edit menu's "Sort": the display column and the order.
+struct SortChoice {
+  int column = 0;
+  SortOrder order = SortOrder::kAscending;
+  std::string text;  // SortMenuText
+
+  bool operator==(const SortChoice&) const = default;
+};
 
 // Told about the history and the modified flag. Every callback has an empty
 // default so that observers pick what they need.
@@ -125,6 +141,15 @@ class EditCommands {
   // present order), stably, ascending or descending. The order numbers stay
   // the ones the list had. False when nothing moved.
   bool SortList(int column, SortOrder order);
+  // A click on the title of display column `column`: sorts ascending, or
+  // descending when the list already runs ascending by that column (so a
+  // second click turns it round). The order applied; nothing when neither
+  // order moves a service.
+  std::optional<SortOrder> SortByHeader(int column);
+  // The sort entries of the Edit menu: by name (the first field column) and
+  // by "Service ID" when the list has that column, each ascending and
+  // descending. Empty before the columns are set up.
+  std::vector<SortChoice> SortChoices() const;
   // The service dialog closed with OK: writes it back ("Add service",
   // "Insert service", "Edit service").
   bool AcceptServiceEdit(ServiceEdit& edit);
@@ -156,6 +181,10 @@ class EditCommands {
   // switch and edit following the whole selection when several rows are
   // selected.
   ListMenuState ContextMenu(int row);
+  // The same commands as the menu bar and the keys offer them
+  // (ServiceListView::CommandStates), following the whole selection as
+  // ContextMenu does.
+  ListMenuState CommandStates() const;
   // Whether up (down) would move any selected row.
   bool CanMoveSelectionUp() const;
   bool CanMoveSelectionDown() const;
@@ -181,6 +210,8 @@ class EditCommands {
   std::vector<int32_t> SelectedSlots() const;
   void SelectSlots(std::span<const int32_t> slots, int32_t focus);
   static std::string ItemKindName(const NavItem& item);
+  // Up, down, move, switch and edit for a selection of several rows.
+  ListMenuState FollowSelection(ListMenuState menu) const;
 
   Database& db_;
   Navigator& navigator_;

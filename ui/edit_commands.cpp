@@ -65,7 +65,7 @@ bool EditCommands::runService(ServiceFormMode mode) {
   if (!edit) return false;
   ServiceDialog dialog(edit->form(), messages_, window_);
   if (dialog.exec() != QDialog::Accepted) return false;
-  const bool written = edit->Accept();
+  const bool written = document_.edits().AcceptServiceEdit(*edit);
   if (written) Q_EMIT this->written();
   return written;
 }
@@ -80,7 +80,7 @@ bool EditCommands::runItem(std::unique_ptr<NavigatorEdit> edit) {
   }
   if (dialog->exec() != QDialog::Accepted) return false;
   const bool adding = edit->adding();
-  const NavItem* item = edit->Accept();
+  const NavItem* item = document_.edits().AcceptNavigatorEdit(*edit);
   if (item == nullptr) return false;
   // A new item is not selected, but it shows: its satellite opens.
   if (adding && tree_) tree_->reveal(item);

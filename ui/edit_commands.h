@@ -19,8 +19,9 @@ class NavigatorView;
 // service list and Edit and Add of the navigator. Each asks the core for the
 // form of what the user picked (nothing happens when the command does not
 // apply there), shows it in its dialog over the window and, only when the
-// dialog ends with OK, has the core write it back; the core then refreshes the
-// list or the tree, keeps the service selected and marks the database
+// dialog ends with OK, has the core write it back as one step of the edit
+// history ("Edit service", "Add transponder" ...); the core then refreshes
+// the list or the tree, keeps the service selected and marks the database
 // modified. Cancel or closing the dialog writes nothing, and a new tree item
 // is dropped.
 class EditCommands : public QObject {

@@ -3,23 +3,29 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
+#include <QUrl>
 
 #include "common/version.h"
 #include "link/link_errors.h"
 #include "ui/app_icon.h"
+#include "ui/duplicates_dialog.h"
 #include "ui/edit_commands.h"
 #include "ui/lock_indicators.h"
 #include "ui/navigator_view.h"
 #include "ui/qt_text.h"
+#include "ui/service_list_model.h"
 #include "ui/service_list_table.h"
 #include "ui/service_pane.h"
 #include "ui/transfer_commands.h"
@@ -42,30 +48,63 @@ QAction* MakeAction(QObject* owner, const QString& text, const char* name, const
   return action;
 }
 
+// A menu entry shows "&" doubled.
+QString MenuText(const std::string& text) {
+  return Q(text).replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+QStringList LocalFiles(const QMimeData* data) {
+  QStringList paths;
+  if (data == nullptr || !data->hasUrls()) return paths;
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  }
+  return paths;
+}
+
+std::vector<std::string> U8List(const QStringList& texts) {
+  std::vector<std::string> out;
+  for (const QString& text : texts) out.push_back(U8(text));
+  return out;
+}
+
 }  // namespace
 
 MainWindow::MainWindow(AppContext& context, Prompter& prompter, SettingsStore& settings,
                        ConfigLocations location, QWidget* parent)
-    : QMainWindow(parent), frame_(context, prompter, std::move(location)) {
+    : QMainWindow(parent), frame_(context, prompter, std::move(location)), settings_(settings) {
   setObjectName(QStringLiteral("mainWindow"));
   setWindowIcon(AppIcon());
+  setAcceptDrops(true);
+  frame_.UseSettings(settings);
   createPanes();
   createActions();
   createMenusAndToolBar();
   transfers_ = new TransferCommands(*this, frame_, context, frame_.prompter(), settings,
                                     line_settings_, [this] { updateActions(); });
   transfers_->addMenus(menuBar(), help_menu_->menuAction());
+  if (QMenu* settings_menu = transfers_->settingsMenu()) {
+    settings_menu->addSeparator();
+    settings_menu->addAction(actions_.keep_backups);
+  }
   createStatusBar();
   setWindowTitle(Q(frame_.document().title()));
   document_observer_ = frame_.document().AddObserver([this](DocumentEvent event) {
     if (event == DocumentEvent::kTitleChanged) setWindowTitle(Q(frame_.document().title()));
+    // A user database whose order the receiver will not keep says so.
+    if (event == DocumentEvent::kSaved && !frame_.document().save_notice().empty()) {
+      statusBar()->showMessage(Q(frame_.document().save_notice()));
+    }
   });
+  frame_.document().edits().AddObserver(&edit_watcher_);
   updateActions();
   (void)LoadSerialPort(settings, line_settings_);
   resize(kStartWidth, kStartHeight);
+  restoreLayout();
 }
 
 MainWindow::~MainWindow() {
+  frame_.document().edits().RemoveObserver(&edit_watcher_);
   frame_.document().RemoveObserver(document_observer_);
   // The panes observe the frame's document: they go before it does.
   delete takeCentralWidget();
@@ -73,8 +112,8 @@ MainWindow::~MainWindow() {
 
 void MainWindow::createPanes() {
   Document& doc = frame_.document();
-  navigator_ = new NavigatorView(doc.navigator());
-  services_ = new ServicePane(doc.list_view());
+  navigator_ = new NavigatorView(doc.navigator(), doc.edits());
+  services_ = new ServicePane(doc.list_view(), doc.edits());
   auto* columns = new QSplitter(Qt::Horizontal);
   columns->setObjectName(QStringLiteral("mainSplitter"));
   columns->addWidget(navigator_);
@@ -110,6 +149,22 @@ void MainWindow::createActions() {
   actions_.find = services_->findAction();
   actions_.switch_service = services_->switchAction();
   actions_.about = MakeAction(this, tr("&About Velmora..."), "about", tr("Program version"));
+  actions_.undo = MakeAction(this, Q(kUndoText), "undo", tr("Take back the last change"));
+  actions_.undo->setShortcut(QKeySequence(Q(kUndoShortcut)));
+  actions_.undo->setIcon(QIcon::fromTheme(QStringLiteral("edit-undo")));
+  actions_.redo = MakeAction(this, Q(kRedoText), "redo", tr("Make the change undone again"));
+  QList<QKeySequence> redo_keys;
+  for (std::string_view key : kRedoShortcuts) redo_keys << QKeySequence(Q(key));
+  actions_.redo->setShortcuts(redo_keys);
+  actions_.redo->setIcon(QIcon::fromTheme(QStringLiteral("edit-redo")));
+  actions_.find_duplicates =
+      MakeAction(this, Q(std::string(kFindDuplicatesText) + "..."), "findDuplicates",
+                 tr("List services that may be the same channel twice"));
+  actions_.keep_backups = MakeAction(this, tr("Keep &Backups"), "keepBackups",
+                                     tr("Keep a file as it was (NAME.bak) before the first save "
+                                        "over it in a session"));
+  actions_.keep_backups->setCheckable(true);
+  actions_.keep_backups->setChecked(frame_.keep_backups());
 
   connect(actions_.open, &QAction::triggered, this, &MainWindow::open);
   connect(actions_.save, &QAction::triggered, this, &MainWindow::save);
@@ -119,6 +174,20 @@ void MainWindow::createActions() {
   connect(actions_.save_template, &QAction::triggered, this, &MainWindow::saveTemplate);
   connect(actions_.exit, &QAction::triggered, this, &QWidget::close);
   connect(actions_.about, &QAction::triggered, this, &MainWindow::about);
+  connect(actions_.undo, &QAction::triggered, this, &MainWindow::undo);
+  connect(actions_.redo, &QAction::triggered, this, &MainWindow::redo);
+  connect(actions_.find_duplicates, &QAction::triggered, this, &MainWindow::findDuplicates);
+  connect(actions_.keep_backups, &QAction::toggled, this,
+          [this](bool keep) { frame_.SetKeepBackups(keep); });
+  // Sort follows the item shown; the kept column widths follow the columns.
+  connect(services_->model(), &QAbstractItemModel::modelReset, this,
+          &MainWindow::updateEditActions);
+  connect(services_->model(), &ServiceListModel::columnsReset, this, [this] {
+    rebuildSortMenu();
+    applyKeptColumnWidths();
+  });
+  connect(services_->table(), &ServiceListTable::filesDropped, this, &MainWindow::openDroppedFiles,
+          Qt::QueuedConnection);
 
   edit_commands_ = new EditCommands(frame_.document(), frame_.prompter(), navigator_, this);
   const EditCommands::Actions& edits = edit_commands_->actions();
@@ -129,16 +198,26 @@ void MainWindow::createActions() {
 
 void MainWindow::createMenusAndToolBar() {
   QMenu* file = file_menu_ = menuBar()->addMenu(tr("&File"));
-  file->addActions({actions_.open, actions_.save, actions_.save_as, actions_.close});
+  file->addAction(actions_.open);
+  recent_menu_ = file->addMenu(tr("Recent &Files"));
+  recent_menu_->setObjectName(QStringLiteral("recentFiles"));
+  file->addActions({actions_.save, actions_.save_as, actions_.close});
   file->addSeparator();
   file->addActions({actions_.load_template, actions_.save_template});
   file->addSeparator();
   file->addAction(actions_.exit);
   QMenu* edit = edit_menu_ = menuBar()->addMenu(tr("&Edit"));
   const EditCommands::Actions& edits = edit_commands_->actions();
+  edit->addActions({actions_.undo, actions_.redo});
+  edit->addSeparator();
   edit->addActions({edits.edit_service, edits.insert_service, edits.add_service});
   edit->addSeparator();
   edit->addActions({actions_.find, actions_.switch_service});
+  edit->addSeparator();
+  edit->addAction(actions_.find_duplicates);
+  sort_menu_ = edit->addMenu(tr("S&ort"));
+  sort_menu_->setObjectName(QStringLiteral("sortMenu"));
+  rebuildSortMenu();
   QMenu* help = help_menu_ = menuBar()->addMenu(tr("&Help"));
   help->addAction(actions_.about);
 
@@ -157,7 +236,8 @@ void MainWindow::createStatusBar() {
 void MainWindow::startUp() {
   frame_.StartUp();
   updateActions();
-  fitColumns();
+  // A window the user sized keeps its size.
+  if (layout_.geometry.empty()) fitColumns();
   services_->table()->setFocus();
 }
 
@@ -187,6 +267,146 @@ void MainWindow::updateActions() {
   actions_.save_as->setEnabled(states.save_as);
   actions_.close->setEnabled(states.close);
   if (transfers_) transfers_->updateActions(states);
+  rebuildRecentMenu();
+  updateEditActions();
+}
+
+void MainWindow::updateEditActions() {
+  velmora::EditCommands& edits = frame_.document().edits();
+  const EditMenuState state = edits.MenuState();
+  actions_.undo->setText(MenuText(state.undo_text));
+  actions_.undo->setEnabled(state.undo);
+  actions_.redo->setText(MenuText(state.redo_text));
+  actions_.redo->setEnabled(state.redo);
+  actions_.find_duplicates->setEnabled(state.find_duplicates);
+  if (sort_menu_) sort_menu_->setEnabled(state.sort && !sort_menu_->isEmpty());
+}
+
+void MainWindow::rebuildSortMenu() {
+  sort_menu_->clear();
+  for (const SortChoice& choice : frame_.document().edits().SortChoices()) {
+    QAction* entry = sort_menu_->addAction(MenuText(choice.text));
+    connect(entry, &QAction::triggered, this,
+            [this, choice] { frame_.document().edits().SortList(choice.column, choice.order); });
+  }
+  updateEditActions();
+}
+
+void MainWindow::rebuildRecentMenu() {
+  if (!recent_menu_) return;
+  // The entries are made once and only relabelled: one may be the action
+  // whose trigger is running this.
+  if (recent_menu_->isEmpty()) {
+    for (int i = 0; i < kRecentFileCount; ++i) {
+      QAction* entry = recent_menu_->addAction(QString());
+      connect(entry, &QAction::triggered, this, [this, i] { openRecent(i); });
+    }
+    recent_menu_->setToolTipsVisible(true);
+  }
+  const RecentFiles& recent = frame_.recent_files();
+  const QList<QAction*> entries = recent_menu_->actions();
+  for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
+    QAction* entry = entries[i];
+    const bool listed = static_cast<std::size_t>(i) < recent.paths().size();
+    const QString path = listed ? Q(recent.paths()[static_cast<std::size_t>(i)]) : QString();
+    entry->setText(listed ? Q(recent.MenuText(i)) : QString());
+    entry->setStatusTip(path);
+    entry->setToolTip(path);
+    entry->setVisible(listed);
+  }
+  recent_menu_->setEnabled(!recent.paths().empty());
+}
+
+void MainWindow::undo() {
+  frame_.document().edits().Undo();
+  updateActions();
+}
+
+void MainWindow::redo() {
+  frame_.document().edits().Redo();
+  updateActions();
+}
+
+void MainWindow::findDuplicates() {
+  DuplicatesDialog dialog(frame_.document().edits(), this);
+  dialog.exec();
+  updateActions();
+}
+
+void MainWindow::openRecent(int index) {
+  frame_.OpenRecentFile(index);
+  updateActions();
+}
+
+void MainWindow::openDroppedFiles(const QStringList& paths) {
+  const std::vector<std::string> files = U8List(paths);
+  if (const auto path = DroppedFileToOpen(files)) {
+    frame_.OpenChosenPath(*path);
+    updateActions();
+  }
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  const std::vector<std::string> files = U8List(LocalFiles(event->mimeData()));
+  if (DroppedFileToOpen(files)) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  const QStringList files = LocalFiles(event->mimeData());
+  if (!DroppedFileToOpen(U8List(files))) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  // The open asks its questions once the drop is over, so the program the
+  // file came from is not kept waiting.
+  QMetaObject::invokeMethod(
+      this, [this, files] { openDroppedFiles(files); }, Qt::QueuedConnection);
+}
+
+void MainWindow::restoreLayout() {
+  layout_.Load(settings_);
+  if (!layout_.geometry.empty()) {
+    restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(layout_.geometry)));
+  }
+  if (auto* columns = qobject_cast<QSplitter*>(centralWidget());
+      columns && !layout_.main_splitter.empty()) {
+    columns->setSizes(QList<int>(layout_.main_splitter.begin(), layout_.main_splitter.end()));
+  }
+  if (auto* rows = services_->findChild<QSplitter*>(QStringLiteral("servicePaneRows"));
+      rows && !layout_.pane_splitter.empty()) {
+    rows->setSizes(QList<int>(layout_.pane_splitter.begin(), layout_.pane_splitter.end()));
+  }
+  applyKeptColumnWidths();
+}
+
+void MainWindow::applyKeptColumnWidths() {
+  QHeaderView* header = services_->table()->horizontalHeader();
+  const auto widths = layout_.ColumnWidthsFor(static_cast<std::size_t>(header->count()));
+  if (!widths) return;
+  for (int c = 0; c < header->count(); ++c) {
+    header->resizeSection(c, (*widths)[static_cast<std::size_t>(c)]);
+  }
+}
+
+void MainWindow::saveLayout() {
+  layout_.geometry = saveGeometry().toBase64().toStdString();
+  if (const auto* columns = qobject_cast<QSplitter*>(centralWidget())) {
+    const QList<int> sizes = columns->sizes();
+    layout_.main_splitter.assign(sizes.begin(), sizes.end());
+  }
+  if (const auto* rows = services_->findChild<QSplitter*>(QStringLiteral("servicePaneRows"))) {
+    const QList<int> sizes = rows->sizes();
+    layout_.pane_splitter.assign(sizes.begin(), sizes.end());
+  }
+  const QHeaderView* header = services_->table()->horizontalHeader();
+  layout_.column_widths.clear();
+  for (int c = 0; c < header->count(); ++c) layout_.column_widths.push_back(header->sectionSize(c));
+  (void)layout_.Save(settings_);
 }
 
 bool MainWindow::openPath(const std::string& path, std::optional<LoadedDatabase> database) {
@@ -248,6 +468,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   updateActions();
+  saveLayout();
   event->accept();
 }
 

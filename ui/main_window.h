@@ -8,10 +8,14 @@
 #include "common/app_context.h"
 #include "common/prompter.h"
 #include "common/settings_store.h"
+#include "common/window_layout.h"
 #include "files/editor_frame.h"
 #include "link/line_settings.h"
+#include "model/edit_commands.h"
 
 class QAction;
+class QDragEnterEvent;
+class QDropEvent;
 class QLabel;
 class QMenu;
 class QMessageBox;
@@ -44,9 +48,15 @@ class MainWindow : public QMainWindow {
     QAction* find;
     QAction* switch_service;
     QAction* about;
+    QAction* undo;
+    QAction* redo;
+    QAction* find_duplicates;
+    QAction* keep_backups;  // Settings menu, checkable
   };
 
   // `context`, `prompter` and `settings` must outlive the window.
+  // The recent files, "Keep Backups" and the window's layout are kept in
+  // `settings`.
   MainWindow(AppContext& context, Prompter& prompter, SettingsStore& settings,
              ConfigLocations location, QWidget* parent = nullptr);
   ~MainWindow() override;
@@ -73,6 +83,12 @@ class MainWindow : public QMainWindow {
   QMenu* fileMenu() const { return file_menu_; }
   QMenu* editMenu() const { return edit_menu_; }
   QMenu* helpMenu() const { return help_menu_; }
+  // File -> Recent Files and Edit -> Sort.
+  QMenu* recentMenu() const { return recent_menu_; }
+  QMenu* sortMenu() const { return sort_menu_; }
+  // Keeps the window's geometry, its splitters' sizes and the list's column
+  // widths in the settings store (done when the window closes).
+  void saveLayout();
   // The window width at which every list column shows.
   int widthForColumns() const;
   // The About box: the program's name and version and the serial library's.
@@ -87,10 +103,22 @@ class MainWindow : public QMainWindow {
   void saveTemplate();
   void about();
   void updateActions();
+  // Undo and Redo with their step names, Sort and Find Duplicates.
+  void updateEditActions();
+  void undo();
+  void redo();
+  void findDuplicates();
+  // Opens recent file `index` of the File menu.
+  void openRecent(int index);
+  // Files dropped on the window: the first the Open command takes opens as
+  // if chosen in its dialog (with the save prompt first).
+  void openDroppedFiles(const QStringList& paths);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   bool event(QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void createActions();
@@ -100,6 +128,18 @@ class MainWindow : public QMainWindow {
   // Widens the window so that every list column shows, as far as the screen
   // allows.
   void fitColumns();
+  void rebuildRecentMenu();
+  void rebuildSortMenu();
+  void restoreLayout();
+  void applyKeptColumnWidths();
+
+  // Hands the edit history's news to the Edit menu.
+  struct EditWatcher : EditObserver {
+    explicit EditWatcher(MainWindow& w) : window(w) {}
+    void OnHistoryChanged() override { window.updateEditActions(); }
+    void OnModifiedChanged() override { window.updateEditActions(); }
+    MainWindow& window;
+  };
 
   EditorFrame frame_;
   LineSettings line_settings_;
@@ -112,6 +152,11 @@ class MainWindow : public QMainWindow {
   QMenu* file_menu_ = nullptr;
   QMenu* edit_menu_ = nullptr;
   QMenu* help_menu_ = nullptr;
+  QMenu* recent_menu_ = nullptr;
+  QMenu* sort_menu_ = nullptr;
+  SettingsStore& settings_;
+  WindowLayout layout_;
+  EditWatcher edit_watcher_{*this};
   int document_observer_ = 0;
 };
 

@@ -10,9 +10,10 @@
 
 namespace velmora::ui {
 
-NavigatorView::NavigatorView(Navigator& navigator, QWidget* parent)
+NavigatorView::NavigatorView(Navigator& navigator, velmora::EditCommands& edits, QWidget* parent)
     : QTreeView(parent),
       navigator_(navigator),
+      edits_(edits),
       model_(new NavigatorModel(navigator, this)),
       remove_(new QAction(tr("&Remove"), this)),
       up_(new QAction(tr("&Up"), this)),
@@ -34,10 +35,10 @@ NavigatorView::NavigatorView(Navigator& navigator, QWidget* parent)
   up_->setObjectName(QStringLiteral("navUp"));
   down_->setObjectName(QStringLiteral("navDown"));
   move_->setObjectName(QStringLiteral("navMove"));
-  connect(remove_, &QAction::triggered, this, [this] { navigator_.Remove(); });
-  connect(up_, &QAction::triggered, this, [this] { navigator_.Up(); });
-  connect(down_, &QAction::triggered, this, [this] { navigator_.Down(); });
-  connect(move_, &QAction::triggered, this, [this] { navigator_.Move(); });
+  connect(remove_, &QAction::triggered, this, [this] { edits_.RemoveItem(); });
+  connect(up_, &QAction::triggered, this, [this] { edits_.ItemUp(); });
+  connect(down_, &QAction::triggered, this, [this] { edits_.ItemDown(); });
+  connect(move_, &QAction::triggered, this, [this] { edits_.MoveItem(); });
 
   connect(model_, &NavigatorModel::coreSelectionChanged, this, &NavigatorView::showCoreSelection);
   connect(model_, &NavigatorModel::itemDeleting, this, &NavigatorView::forgetSubtree);

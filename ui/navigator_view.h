@@ -3,6 +3,7 @@
 #include <QSet>
 #include <QTreeView>
 
+#include "model/edit_commands.h"
 #include "model/navigator.h"
 
 class QAction;
@@ -21,7 +22,9 @@ class NavigatorView : public QTreeView {
   Q_OBJECT
 
  public:
-  NavigatorView(Navigator& navigator, QWidget* parent = nullptr);
+  // Remove, Up, Down and Move go through `edits` as steps undo takes back.
+  // Both must outlive the view.
+  NavigatorView(Navigator& navigator, velmora::EditCommands& edits, QWidget* parent = nullptr);
 
   NavigatorModel* navigatorModel() const { return model_; }
   Navigator& navigator() const { return navigator_; }
@@ -53,6 +56,7 @@ class NavigatorView : public QTreeView {
   void restoreAfterReset();
 
   Navigator& navigator_;
+  velmora::EditCommands& edits_;
   NavigatorModel* model_;
   QAction* edit_ = nullptr;
   QAction* add_ = nullptr;

@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -36,6 +37,7 @@
 #include "tools/simrx/pty_line.h"
 #include "tools/simrx/sim_receiver.h"
 #include "ui/database_choice_dialog.h"
+#include "ui/duplicates_dialog.h"
 #include "ui/file_dialog.h"
 #include "ui/find_dialog.h"
 #include "ui/index_dialog.h"
@@ -420,6 +422,32 @@ void ShootEditDialogs(MainWindow& window, Prompter& prompter, Shooter& shooter) 
   }
 }
 
+// The duplicates dialog over the list, with one service of Astra named as
+// another for a moment.
+void ShootDuplicates(MainWindow& window, Shooter& shooter) {
+  Document& doc = window.frame().document();
+  Database& db = doc.database();
+  ServiceListView& list = doc.list_view();
+  const auto first = list.RowData(0);
+  const auto third = list.RowData(2);
+  const int field = db.FindField(NODE_PROG, "Service Name", FieldTable::kColumns);
+  if (!first || !third || !first->owner || field < 0) return;
+  const int32_t from = first->owner->services->at(first->position);
+  const int32_t to = first->owner->services->at(third->position);
+  const auto name = db.GetFieldText(NODE_PROG, from, field);
+  const auto kept = db.GetFieldText(NODE_PROG, to, field);
+  if (!name || !kept) return;
+  (void)db.SetFieldText(NODE_PROG, to, field, *name, 0, FieldTable::kColumns);
+  {
+    DuplicatesDialog dialog(doc.edits(), &window);
+    dialog.groupTree()->setCurrentItem(dialog.groupTree()->topLevelItem(0));
+    shooter.Shoot(&dialog, QStringLiteral("dialog-duplicates"));
+    dialog.hide();
+  }
+  (void)db.SetFieldText(NODE_PROG, to, field, *kept, 0, FieldTable::kColumns);
+  doc.SetModified(false);
+}
+
 int Run(const QString& folder, const std::string& image) {
   QTemporaryDir config_folder;
   const std::string program = ProgramDirectory();
@@ -496,9 +524,25 @@ int Run(const QString& folder, const std::string& image) {
     menu.hide();
     pane->enableCommands();
   }
+  // The Edit menu with a step to undo, and its Sort entries.
+  Document& doc = window.frame().document();
+  tree->setCurrentIndex(Child(model, satellites, QStringLiteral("Astra 19.2E")));
+  doc.list_view().SelectRows(std::vector<int>{0, 1, 2});
+  doc.edits().MoveSelectedDown();
   window.editMenu()->popup(window.mapToGlobal(QPoint(60, 30)));
   shooter.Shoot(window.editMenu(), QStringLiteral("menu-edit"));
   window.editMenu()->hide();
+  window.sortMenu()->popup(window.mapToGlobal(QPoint(260, 300)));
+  shooter.Shoot(window.sortMenu(), QStringLiteral("menu-edit-sort"));
+  window.sortMenu()->hide();
+  doc.edits().Undo();
+  ShootDuplicates(window, shooter);
+  window.fileMenu()->popup(window.mapToGlobal(QPoint(10, 30)));
+  shooter.Shoot(window.fileMenu(), QStringLiteral("menu-file"));
+  window.fileMenu()->hide();
+  window.recentMenu()->popup(window.mapToGlobal(QPoint(200, 60)));
+  shooter.Shoot(window.recentMenu(), QStringLiteral("menu-file-recent"));
+  window.recentMenu()->hide();
 
   // The dialogs.
   DatabaseChoiceDialog load(Q(kLoadDatabaseCaption), {true, false}, true, &window);

@@ -1,5 +1,8 @@
 #include "ui/service_list_model.h"
 
+#include <QMimeData>
+#include <algorithm>
+
 #include "ui/qt_text.h"
 
 namespace velmora::ui {
@@ -44,8 +47,58 @@ QVariant ServiceListModel::headerData(int section, Qt::Orientation orientation, 
   return {};
 }
 
+namespace {
+
+constexpr const char* kRowsMimeType = "application/x-velmora-service-rows";
+
+}  // namespace
+
 Qt::ItemFlags ServiceListModel::flags(const QModelIndex& index) const {
-  return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+  // Rows drop between rows, never onto one: only the list as a whole takes
+  // drops.
+  if (!index.isValid()) return Qt::ItemIsDropEnabled;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+}
+
+QStringList ServiceListModel::mimeTypes() const {
+  return {QLatin1String(kRowsMimeType)};
+}
+
+QMimeData* ServiceListModel::mimeData(const QModelIndexList& indexes) const {
+  QList<int> rows;
+  for (const QModelIndex& index : indexes) {
+    if (index.isValid() && index.model() == this) rows << index.row();
+  }
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  if (rows.isEmpty()) return nullptr;
+  QStringList words{QString::number(reinterpret_cast<quintptr>(this))};
+  for (int row : rows) words << QString::number(row);
+  auto* data = new QMimeData;
+  data->setData(QLatin1String(kRowsMimeType), words.join(QLatin1Char(' ')).toLatin1());
+  return data;
+}
+
+std::optional<QList<int>> ServiceListModel::draggedRows(const QMimeData* data) const {
+  if (data == nullptr || !data->hasFormat(QLatin1String(kRowsMimeType))) return std::nullopt;
+  const QList<QByteArray> words = data->data(QLatin1String(kRowsMimeType)).split(' ');
+  bool ok = false;
+  if (words.size() < 2 || words.front().toULongLong(&ok) != reinterpret_cast<quintptr>(this) ||
+      !ok) {
+    return std::nullopt;
+  }
+  QList<int> rows;
+  for (qsizetype i = 1; i < words.size(); ++i) {
+    const int row = words[i].toInt(&ok);
+    if (!ok || row < 0 || row >= rows_) return std::nullopt;
+    rows << row;
+  }
+  return rows;
+}
+
+bool ServiceListModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int, int,
+                                       const QModelIndex&) const {
+  return action == Qt::MoveAction && draggedRows(data).has_value();
 }
 
 // The core has already changed when it tells us; nothing reads the model

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QList>
+#include <optional>
 
 #include "model/service_list_view.h"
 
@@ -23,6 +25,16 @@ class ServiceListModel : public QAbstractTableModel, private ServiceListViewObse
   QVariant headerData(int section, Qt::Orientation orientation,
                       int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
+  // Rows are dragged within this list only: the mime data names the rows and
+  // this model, and a drop elsewhere is refused.
+  QStringList mimeTypes() const override;
+  QMimeData* mimeData(const QModelIndexList& indexes) const override;
+  Qt::DropActions supportedDragActions() const override { return Qt::MoveAction; }
+  Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
+  bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                       const QModelIndex& parent) const override;
+  // The rows of a drag that started in this model, in increasing order.
+  std::optional<QList<int>> draggedRows(const QMimeData* data) const;
 
   ServiceListView& list() const { return list_; }
 

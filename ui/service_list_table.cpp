@@ -4,9 +4,14 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QProxyStyle>
+#include <QUrl>
 #include <optional>
+
+#include "model/edit_commands.h"
+#include "ui/service_list_model.h"
 
 namespace velmora::ui {
 namespace {
@@ -67,9 +72,81 @@ ServiceListTable::ServiceListTable(QWidget* parent) : QTableView(parent) {
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   horizontalHeader()->setHighlightSections(false);
-  horizontalHeader()->setSectionsClickable(false);
+  // A click on a column title sorts the list by it.
+  horizontalHeader()->setSectionsClickable(true);
   horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   horizontalHeader()->setStretchLastSection(false);
+  setDragEnabled(true);
+  setAcceptDrops(true);
+  setDragDropMode(QAbstractItemView::InternalMove);
+  setDefaultDropAction(Qt::MoveAction);
+  setDropIndicatorShown(true);
+  setDragDropOverwriteMode(false);
+}
+
+namespace {
+
+QStringList LocalFiles(const QMimeData* data) {
+  QStringList paths;
+  if (data == nullptr || !data->hasUrls()) return paths;
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  }
+  return paths;
+}
+
+}  // namespace
+
+std::optional<QList<int>> ServiceListTable::draggedRows(const QDropEvent* event) const {
+  const auto* rows = qobject_cast<const ServiceListModel*>(model());
+  return rows ? rows->draggedRows(event->mimeData()) : std::nullopt;
+}
+
+void ServiceListTable::dragEnterEvent(QDragEnterEvent* event) {
+  if (draggedRows(event)) {
+    QTableView::dragEnterEvent(event);
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+  } else if (!LocalFiles(event->mimeData()).isEmpty()) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void ServiceListTable::dragMoveEvent(QDragMoveEvent* event) {
+  if (draggedRows(event)) {
+    // The table draws the line where the rows would go.
+    QTableView::dragMoveEvent(event);
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+  } else if (!LocalFiles(event->mimeData()).isEmpty()) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void ServiceListTable::dropEvent(QDropEvent* event) {
+  if (const auto rows = draggedRows(event)) {
+    const QPoint at = event->position().toPoint();
+    const int row = rowAt(at.y());
+    const bool lower = row >= 0 && at.y() > visualRect(model()->index(row, 0)).center().y();
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+    stopAutoScroll();
+    setState(NoState);
+    viewport()->update();
+    Q_EMIT rowsDropped(*rows, DropTargetRow(row, lower, model()->rowCount()));
+    return;
+  }
+  const QStringList files = LocalFiles(event->mimeData());
+  if (files.isEmpty()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  Q_EMIT filesDropped(files);
 }
 
 void ServiceListTable::keyPressEvent(QKeyEvent* event) {

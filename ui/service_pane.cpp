@@ -21,9 +21,10 @@ constexpr int kHeaderPadding = 16;
 
 }  // namespace
 
-ServicePane::ServicePane(ServiceListView& list, QWidget* parent)
+ServicePane::ServicePane(ServiceListView& list, velmora::EditCommands& edits, QWidget* parent)
     : QWidget(parent),
       list_(list),
+      edits_(edits),
       switch_bar_(new SwitchBar),
       table_(new ServiceListTable),
       model_(new ServiceListModel(list, this)),
@@ -57,16 +58,28 @@ ServicePane::ServicePane(ServiceListView& list, QWidget* parent)
   switch_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
   switch_->setStatusTip(tr("Switch the selected service with the one at a row"));
   up_->setObjectName(QStringLiteral("serviceUp"));
+  up_->setShortcut(QKeySequence(Q(std::string(kServicesUpShortcut))));
+  up_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
   down_->setObjectName(QStringLiteral("serviceDown"));
+  down_->setShortcut(QKeySequence(Q(std::string(kServicesDownShortcut))));
+  down_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  table_->addActions({up_, down_});
   move_->setObjectName(QStringLiteral("serviceMove"));
   delete_->setObjectName(QStringLiteral("serviceDelete"));
 
   connect(find_, &QAction::triggered, this, &ServicePane::find);
-  connect(switch_, &QAction::triggered, this, [this] { list_.SwitchSelectedWithIndex(); });
-  connect(up_, &QAction::triggered, this, [this] { list_.MoveSelectedUp(); });
-  connect(down_, &QAction::triggered, this, [this] { list_.MoveSelectedDown(); });
-  connect(move_, &QAction::triggered, this, [this] { list_.MoveSelectedToIndex(); });
-  connect(delete_, &QAction::triggered, this, [this] { list_.DeleteSelected(); });
+  connect(switch_, &QAction::triggered, this, [this] { edits_.SwitchSelectedWithIndex(); });
+  connect(up_, &QAction::triggered, this, [this] { edits_.MoveSelectedUp(); });
+  connect(down_, &QAction::triggered, this, [this] { edits_.MoveSelectedDown(); });
+  connect(move_, &QAction::triggered, this, [this] { edits_.MoveSelectedToIndex(); });
+  connect(delete_, &QAction::triggered, this, [this] { edits_.DeleteSelected(); });
+  connect(table_, &ServiceListTable::rowsDropped, this,
+          [this](const QList<int>& dropped, int target) {
+            const std::vector<int> moved(dropped.begin(), dropped.end());
+            edits_.MoveRowsTo(moved, target);
+          });
+  connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this,
+          [this](int column) { edits_.SortByHeader(column); });
 
   connect(switch_bar_, &SwitchBar::filterChosen, this,
           [this](int filter) { list_.SetTypeFilter(filter); });
@@ -82,6 +95,8 @@ ServicePane::ServicePane(ServiceListView& list, QWidget* parent)
   connect(model_, &QAbstractItemModel::modelReset, this, &ServicePane::showCoreSelection);
   // The service commands follow the selection, the rows and the current item.
   connect(model_, &ServiceListModel::coreSelectionChanged, this, &ServicePane::applyServiceStates);
+  connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &ServicePane::applyServiceStates);
   connect(model_, &QAbstractItemModel::modelReset, this, &ServicePane::applyServiceStates);
   connect(model_, &QAbstractItemModel::rowsInserted, this, &ServicePane::applyServiceStates);
 }
@@ -94,10 +109,15 @@ void ServicePane::setServiceCommands(QAction* edit, QAction* insert, QAction* ad
 }
 
 void ServicePane::applyServiceStates() {
-  const ListMenuState state = list_.CommandStates();
+  const ListMenuState state = edits_.CommandStates();
   if (edit_) edit_->setEnabled(state.edit);
   if (insert_) insert_->setEnabled(state.insert);
   if (add_) add_->setEnabled(state.add);
+  up_->setEnabled(state.up);
+  down_->setEnabled(state.down);
+  move_->setEnabled(state.move);
+  switch_->setEnabled(state.switch_);
+  delete_->setEnabled(state.remove);
 }
 
 void ServicePane::applyColumnWidths() {
@@ -152,7 +172,7 @@ void ServicePane::showCoreSelection() {
 }
 
 bool ServicePane::prepareContextMenu(int row) {
-  const ListMenuState state = list_.ContextMenu(row);
+  const ListMenuState state = edits_.ContextMenu(row);
   if (!state.shown) return false;
   if (edit_) edit_->setEnabled(state.edit);
   up_->setEnabled(state.up);
@@ -176,7 +196,6 @@ QList<QAction*> ServicePane::contextMenuActions() const {
 }
 
 void ServicePane::enableCommands() {
-  for (QAction* action : {up_, down_, move_, switch_, delete_}) action->setEnabled(true);
   applyServiceStates();
 }
 
@@ -203,13 +222,13 @@ void ServicePane::performKey(ListKey key) {
       if (insert_) insert_->trigger();
       break;
     case ListKeyAction::kDelete:
-      list_.DeleteSelected();
+      edits_.DeleteSelected();
       break;
     case ListKeyAction::kDown:
-      list_.MoveSelectedDown();
+      edits_.MoveSelectedDown();
       break;
     case ListKeyAction::kUp:
-      list_.MoveSelectedUp();
+      edits_.MoveSelectedUp();
       break;
     case ListKeyAction::kFind:
       find();

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "model/edit_commands.h"
 #include "model/service_list_view.h"
 
 class QAction;
@@ -17,13 +18,17 @@ class SwitchBar;
 
 // The right pane: the switch bar over the service list, and the list's
 // commands (Up, Down, Move, Switch, Delete, Find, find next) with its keys
-// and right-click menu, all driven through the core's ServiceListView. The
-// service dialog adds Edit, Insert and Add through setServiceCommands().
+// and right-click menu, driven through the core's ServiceListView; every
+// change goes through the core's EditCommands as one step that undo takes
+// back, and acts on all selected rows. Rows dragged to a new place move
+// there; a click on a column title sorts by it. The service dialog adds
+// Edit, Insert and Add through setServiceCommands().
 class ServicePane : public QWidget {
   Q_OBJECT
 
  public:
-  explicit ServicePane(ServiceListView& list, QWidget* parent = nullptr);
+  // `list` and `edits` must outlive the pane.
+  ServicePane(ServiceListView& list, velmora::EditCommands& edits, QWidget* parent = nullptr);
 
   ServiceListView& list() const { return list_; }
   ServiceListTable* table() const { return table_; }
@@ -48,7 +53,7 @@ class ServicePane : public QWidget {
   QList<QAction*> contextMenuActions() const;
   // Gives every command back its usual state after a context menu.
   void enableCommands();
-  // Enables Edit, Insert and Add as the core says for the list's selection.
+  // Enables the list's commands as the core says for its selection.
   void applyServiceStates();
 
   // The open find dialog, if any.
@@ -66,6 +71,7 @@ class ServicePane : public QWidget {
   void showCoreSelection();
 
   ServiceListView& list_;
+  velmora::EditCommands& edits_;
   SwitchBar* switch_bar_;
   ServiceListTable* table_;
   ServiceListModel* model_;

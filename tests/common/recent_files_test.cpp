@@ -86,6 +86,24 @@ TEST(RecentFilesTest, DropsMissingFiles) {
   EXPECT_EQ(recent.paths(), Paths{kept});
 }
 
+TEST(RecentFilesTest, AChosenFileThatIsGoneIsTakenOff) {
+  testing::TempDir dir;
+  const std::string kept = dir.File("kept.bin");
+  const std::string gone = dir.File("gone.bin");
+  ASSERT_TRUE(WriteFileAtomically(kept, std::vector<uint8_t>{1}));
+  RecentFiles recent;
+  recent.Add(gone);
+  recent.Add(kept);
+  EXPECT_FALSE(recent.DropIfMissing(kept));
+  EXPECT_TRUE(recent.DropIfMissing(gone));
+  EXPECT_EQ(recent.paths(), Paths{kept});
+  // Gone and never listed: still reported, nothing else changes.
+  EXPECT_TRUE(recent.DropIfMissing(gone));
+  EXPECT_EQ(recent.paths(), Paths{kept});
+  EXPECT_EQ(MissingRecentFileMessage("/a/gone.bin"),
+            "The file /a/gone.bin no longer exists. It was taken off the recent files.");
+}
+
 TEST(RecentFilesTest, MenuTextsNumberTheFileNames) {
   RecentFiles recent;
   recent.Add("/a/first.bin");

@@ -187,6 +187,135 @@ TEST_F(EditorFrameTest, FailedSaveStopsTheCommand) {
   }
 }
 
+// A recent file or a file dropped on the window opens as Open does after its
+// file dialog: the save prompt first, and a failed save stops it.
+TEST_F(EditorFrameTest, ChosenPathAsksToSaveFirst) {
+  const std::string first = StandardImage("first.bin");
+  const std::string second = StandardImage("second.bin");
+  ASSERT_TRUE(OpenUserImage(first));
+  doc().SetModified(true);
+  prompter_.questions.clear();
+  prompter_.yes_no.push_back(false);
+  prompter_.database_choices.push_back(Prompter::DatabaseChoice{false, true});
+  ASSERT_TRUE(frame_->OpenChosenPath(second));
+  EXPECT_EQ(prompter_.questions, std::vector<std::string>{"Do you save file?"});
+  EXPECT_EQ(prompter_.database_questions.size(), 2u);
+  EXPECT_EQ(doc().image_path(), second);
+  EXPECT_EQ(frame_->states(), kImageStates);
+  EXPECT_TRUE(prompter_.open_files.empty());
+
+  doc().set_file_writer(
+      [](const std::string&, std::span<const uint8_t>, std::string&) { return false; });
+  doc().SetModified(true);
+  prompter_.yes_no.push_back(true);
+  ChooseForSave(false, true);
+  EXPECT_FALSE(frame_->OpenChosenPath(first));
+  EXPECT_EQ(doc().image_path(), second);
+  EXPECT_TRUE(doc().modified());
+}
+
+// The recent files: every open and every Save As to a new image goes first,
+// kept in the store; the store's list comes back in a new frame.
+TEST_F(EditorFrameTest, RecentFilesFollowOpensAndSavesUnderANewName) {
+  MemorySettingsStore store;
+  frame_->UseSettings(store);
+  const std::string first = StandardImage("first.bin");
+  const std::string second = StandardImage("second.bin");
+  const std::string copy = dir_.File("copy.bin");
+  ASSERT_TRUE(OpenUserImage(first));
+  ASSERT_TRUE(OpenUserImage(second));
+  ASSERT_TRUE(OpenUserImage(first));
+  EXPECT_EQ(frame_->recent_files().paths(), (std::vector<std::string>{first, second}));
+
+  prompter_.save_files.push_back(copy);
+  ChooseForSave(false, true);
+  ASSERT_EQ(frame_->SaveAs(), 1);
+  ASSERT_EQ(doc().image_path(), copy);
+  EXPECT_EQ(frame_->recent_files().paths(), (std::vector<std::string>{copy, first, second}));
+  // A plain save leaves the order alone.
+  doc().SetModified(true);
+  ChooseForSave(false, true);
+  ASSERT_EQ(frame_->Save(), 1);
+  EXPECT_EQ(frame_->recent_files().paths(), (std::vector<std::string>{copy, first, second}));
+
+  EXPECT_EQ(store.ReadString("Recent File 1"), copy);
+  EXPECT_EQ(store.ReadString("Recent File 3"), second);
+  EditorFrame again(frame_context_, prompter_, ConfigLocations::Beside(program_dir_));
+  again.UseSettings(store);
+  EXPECT_EQ(again.recent_files().paths(), frame_->recent_files().paths());
+}
+
+TEST_F(EditorFrameTest, RecentFileOpensWithTheSavePromptOrIsTakenOffWhenGone) {
+  MemorySettingsStore store;
+  frame_->UseSettings(store);
+  const std::string kept = StandardImage("kept.bin");
+  const std::string gone = StandardImage("gone.bin");
+  ASSERT_TRUE(OpenUserImage(gone));
+  ASSERT_TRUE(OpenUserImage(kept));
+  ASSERT_EQ(frame_->recent_files().paths(), (std::vector<std::string>{kept, gone}));
+  ASSERT_TRUE(std::filesystem::remove(gone));
+
+  // A file that is gone: the message, off the list and the store, and the
+  // open document is not asked about.
+  doc().SetModified(true);
+  prompter_.questions.clear();
+  prompter_.messages.clear();
+  EXPECT_FALSE(frame_->OpenRecentFile(1));
+  EXPECT_EQ(prompter_.messages, std::vector<std::string>{MissingRecentFileMessage(gone)});
+  EXPECT_TRUE(prompter_.questions.empty());
+  EXPECT_EQ(frame_->recent_files().paths(), std::vector<std::string>{kept});
+  EXPECT_EQ(store.ReadString("Recent File 2").value_or(""), "");
+  EXPECT_EQ(doc().image_path(), kept);
+  EXPECT_TRUE(doc().modified());
+  EXPECT_FALSE(frame_->OpenRecentFile(5));
+
+  // One that is there: "Do you save file?" first, then the open.
+  prompter_.yes_no.push_back(false);
+  prompter_.database_choices.push_back(Prompter::DatabaseChoice{false, true});
+  EXPECT_TRUE(frame_->OpenRecentFile(0));
+  EXPECT_EQ(prompter_.questions, std::vector<std::string>{"Do you save file?"});
+  EXPECT_FALSE(doc().modified());
+  EXPECT_EQ(frame_->states(), kImageStates);
+}
+
+TEST_F(EditorFrameTest, KeepBackupsIsASettingKeptInTheStore) {
+  MemorySettingsStore store;
+  ASSERT_TRUE(store.WriteString("Keep Backups", "0"));
+  frame_->UseSettings(store);
+  EXPECT_FALSE(frame_->keep_backups());
+  EXPECT_FALSE(frame_context_.backups.enabled());
+  frame_->SetKeepBackups(true);
+  EXPECT_TRUE(frame_context_.backups.enabled());
+  EXPECT_EQ(store.ReadString("Keep Backups"), "1");
+
+  // Off: a save writes no NAME.bak.
+  frame_->SetKeepBackups(false);
+  const std::string image = StandardImage("nobak.bin");
+  ASSERT_TRUE(OpenUserImage(image));
+  doc().SetModified(true);
+  ChooseForSave(false, true);
+  ASSERT_EQ(frame_->Save(), 1);
+  EXPECT_FALSE(std::filesystem::exists(image + ".bak"));
+}
+
+TEST(DroppedFileToOpenTest, TheFirstFileOpenTakes) {
+  using Paths = std::vector<std::string>;
+  struct Case {
+    Paths dropped;
+    std::optional<std::string> opened;
+  };
+  const Case cases[] = {
+      {{"/a/notes.txt", "/a/image.BIN", "/a/list.ddf"}, "/a/image.BIN"},
+      {{"/a/list.df2"}, "/a/list.df2"},
+      {{"/a/notes.txt", "/a/folder"}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.dropped));
+    EXPECT_EQ(DroppedFileToOpen(c.dropped), c.opened);
+  }
+}
+
 TEST_F(EditorFrameTest, DatabaseGivenBeforehandIsNotAsked) {
   const std::string image = StandardImage();
   ASSERT_TRUE(frame_->OpenPath(image, LoadedDatabase::kDefault));

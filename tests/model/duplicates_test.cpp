@@ -69,6 +69,32 @@ TEST_F(DuplicatesTest, FindsSameIdOnATransponderAndSameNameOnASatellite) {
   EXPECT_EQ(ExtraCopies(groups), (std::vector<int32_t>{1, 2, 6, 7}));
 }
 
+TEST(DuplicatePicksTest, GroupsAndEntriesNameTheirServicesOnce) {
+  auto group = [](std::vector<int32_t> slots) {
+    DuplicateGroup g;
+    for (int32_t slot : slots) g.services.push_back({.slot = slot});
+    return g;
+  };
+  const std::vector<DuplicateGroup> groups = {group({0, 1, 7}), group({0, 2, 7}), group({5, 6})};
+  struct Case {
+    const char* name;
+    std::vector<DuplicatePick> picks;
+    std::vector<int32_t> slots;
+  };
+  const Case cases[] = {
+      {"one entry", {{1, 1}}, {2}},
+      {"a whole group", {{2, -1}}, {5, 6}},
+      {"overlapping groups", {{0, -1}, {1, -1}}, {0, 1, 2, 7}},
+      {"an entry and its group", {{0, 2}, {0, -1}}, {0, 1, 7}},
+      {"outside the groups", {{3, -1}, {0, 3}, {-1, 0}}, {}},
+      {"nothing", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PickedSlots(groups, c.picks), c.slots);
+  }
+}
+
 TEST_F(DuplicatesTest, PositionsFollowTheOrderNumbers) {
   Open(Plan({Service(u"A", 7, 1, 1), Service(u"B", 7, 1, 2), Service(u"A", 7, 1, 3)}));
   // Slot 2 first in Astra's list.

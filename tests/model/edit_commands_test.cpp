@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,73 @@ TEST_F(EditCommandsTest, SortByColumnAscendingAndDescending) {
   EXPECT_EQ(Names(), (Texts{"delta", "Alpha", "Radio b", "charlie", "Bravo"}));
   EXPECT_EQ(ImageBytes(), before);
   EXPECT_FALSE(db_.modified());
+}
+
+// A click on a column title sorts ascending; a second click on the same
+// title turns the list round; another column starts ascending again.
+TEST_F(EditCommandsTest, HeaderClicksSortAscendingThenDescending) {
+  Open(OneTransponder({u"delta", u"Alpha", u"charlie", u"Bravo"}));
+  nav_.Select(Tp(0, 0));
+  struct Case {
+    int column;
+    std::optional<SortOrder> order;
+    Texts rows;
+  };
+  const Case cases[] = {
+      {1, SortOrder::kAscending, {"Alpha", "Bravo", "charlie", "delta"}},
+      {1, SortOrder::kDescending, {"delta", "charlie", "Bravo", "Alpha"}},
+      {1, SortOrder::kAscending, {"Alpha", "Bravo", "charlie", "delta"}},
+      // "Index" is the order the rows have: ascending never moves them, so
+      // each click reverses the list.
+      {0, SortOrder::kDescending, {"delta", "charlie", "Bravo", "Alpha"}},
+      {0, SortOrder::kDescending, {"Alpha", "Bravo", "charlie", "delta"}},
+  };
+  int steps = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.rows));
+    EXPECT_EQ(edits_.SortByHeader(c.column), c.order);
+    EXPECT_EQ(Names(), c.rows);
+    EXPECT_EQ(edits_.history().step_count(), static_cast<std::size_t>(++steps));
+  }
+  // A column whose texts are all alike moves nothing and records nothing;
+  // so does a column the list does not have.
+  const auto type_column = 2;
+  ASSERT_EQ(view_.columns()[type_column].title, "Service Type");
+  EXPECT_EQ(edits_.SortByHeader(type_column), std::nullopt);
+  EXPECT_EQ(edits_.SortByHeader(99), std::nullopt);
+  EXPECT_EQ(edits_.history().step_count(), static_cast<std::size_t>(steps));
+  // Nothing to sort outside a list of services.
+  nav_.Select(tree_.FindRoot(NAV_SATELLITES));
+  EXPECT_EQ(edits_.SortByHeader(1), std::nullopt);
+}
+
+TEST_F(EditCommandsTest, SortChoicesByNameAndServiceId) {
+  OpenSix();
+  const auto& columns = view_.columns();
+  const auto id_column =
+      static_cast<int>(std::find_if(columns.begin(), columns.end(),
+                                    [](const ListColumn& c) { return c.title == "Service ID"; }) -
+                       columns.begin());
+  const std::vector<SortChoice> expected = {
+      {1, SortOrder::kAscending, "By Service Name (Ascending)"},
+      {1, SortOrder::kDescending, "By Service Name (Descending)"},
+      {id_column, SortOrder::kAscending, "By Service ID (Ascending)"},
+      {id_column, SortOrder::kDescending, "By Service ID (Descending)"},
+  };
+  EXPECT_EQ(edits_.SortChoices(), expected);
+  // Each entry sorts the list as its text says.
+  ASSERT_TRUE(edits_.SortList(expected[1].column, expected[1].order));
+  EXPECT_EQ(Names(), (Texts{"F", "E", "D", "C", "B", "A"}));
+}
+
+TEST_F(EditCommandsTest, SortChoicesWithoutAServiceIdColumn) {
+  // The demo's name and type columns only.
+  const FieldList& demo = *layouts_.Layout(NODE_PROG, FieldTable::kColumns);
+  view_.SetUpColumns(FieldList({*demo.at(0), *demo.at(1)}));
+  ASSERT_EQ(view_.columns().size(), 3u);
+  EXPECT_EQ(edits_.SortChoices(),
+            (std::vector<SortChoice>{{1, SortOrder::kAscending, "By Service Name (Ascending)"},
+                                     {1, SortOrder::kDescending, "By Service Name (Descending)"}}));
 }
 
 TEST_F(EditCommandsTest, SortTakesTheServicesTheFilterHidesAlong) {
@@ -557,6 +625,46 @@ TEST_F(EditCommandsTest, ContextMenuFollowsTheWholeSelection) {
   EXPECT_TRUE(single.edit);
 }
 
+// The menu bar's list commands follow the selection as the context menu
+// does, without changing it.
+TEST_F(EditCommandsTest, CommandStatesFollowTheWholeSelection) {
+  OpenSix();
+  struct Case {
+    const char* name;
+    std::vector<int> selected;
+    bool edit, up, down, move, switch_, remove;
+  };
+  const Case cases[] = {
+      {"nothing", {}, false, false, false, false, false, false},
+      {"first row", {0}, true, false, true, true, true, true},
+      {"middle row", {3}, true, true, true, true, true, true},
+      {"two at the top", {0, 1}, false, false, true, true, false, true},
+      {"two at the bottom", {4, 5}, false, true, false, true, false, true},
+      {"apart", {1, 4}, false, true, true, true, false, true},
+      {"all", {0, 1, 2, 3, 4, 5}, false, false, false, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.selected.empty()) {
+      view_.ClearSelection();
+    } else {
+      Select(c.selected);
+    }
+    const ListMenuState state = edits_.CommandStates();
+    EXPECT_TRUE(state.shown);
+    EXPECT_EQ(state.edit, c.edit);
+    EXPECT_EQ(state.up, c.up);
+    EXPECT_EQ(state.down, c.down);
+    EXPECT_EQ(state.move, c.move);
+    EXPECT_EQ(state.switch_, c.switch_);
+    EXPECT_EQ(state.remove, c.remove);
+    // Insert and Add follow the transponder, not the rows.
+    EXPECT_TRUE(state.insert);
+    EXPECT_TRUE(state.add);
+    EXPECT_EQ(view_.SelectedRows(), c.selected);
+  }
+}
+
 TEST_F(EditCommandsTest, MenuStateEnablesSortAndFindDuplicates) {
   OpenSix();
   EditMenuState state = edits_.MenuState();
@@ -567,10 +675,49 @@ TEST_F(EditCommandsTest, MenuStateEnablesSortAndFindDuplicates) {
   EXPECT_FALSE(state.sort);
 }
 
+TEST(DropTargetRowTest, BeforeOrAfterTheRowUnderThePointer) {
+  struct Case {
+    int row_under;
+    bool lower_half;
+    int rows;
+    int target;
+  };
+  const Case cases[] = {
+      {0, false, 6, 0},   // upper half of the first row: to the top
+      {0, true, 6, 1},    // lower half: after it
+      {5, true, 6, 6},    // lower half of the last row: to the end
+      {-1, false, 6, 6},  // beside the rows: to the end
+      {9, false, 6, 6},   // a row that is gone: to the end
+      {-1, false, 0, 0},  // an empty list
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.row_under << (c.lower_half ? " lower" : " upper"));
+    EXPECT_EQ(DropTargetRow(c.row_under, c.lower_half, c.rows), c.target);
+  }
+}
+
+// Rows dropped onto themselves, or just beside themselves, move nothing and
+// leave no step to undo.
+TEST_F(EditCommandsTest, DropOnTheSelectionItselfRecordsNothing) {
+  OpenSix();
+  Select({1, 2});
+  const auto before = ImageBytes();
+  for (const int target : {1, 2, 3}) {
+    SCOPED_TRACE(target);
+    EXPECT_FALSE(edits_.MoveRowsTo(std::vector<int>{1, 2}, target));
+  }
+  EXPECT_EQ(Names(), (Texts{"A", "B", "C", "D", "E", "F"}));
+  EXPECT_EQ(ImageBytes(), before);
+  EXPECT_EQ(edits_.history().step_count(), 0u);
+  EXPECT_FALSE(db_.modified());
+  EXPECT_EQ(edits_.UndoText(), "Undo");
+}
+
 TEST(EditStepNamesTest, CountsAndSortNames) {
   EXPECT_EQ(ServiceCountText(1), "1 service");
   EXPECT_EQ(ServiceCountText(3), "3 services");
   EXPECT_EQ(SortStepName("Service ID", SortOrder::kDescending), "Sort by Service ID (Descending)");
+  EXPECT_EQ(SortMenuText("Service Name", SortOrder::kAscending), "By Service Name (Ascending)");
 }
 
 }  // namespace

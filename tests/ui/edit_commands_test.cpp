@@ -117,6 +117,40 @@ TEST_F(EditCommandsTest, EditFromEnterDoubleClickAndTheMenu) {
   EXPECT_EQ(SelectedTableRows(), QList<int>{0});
 }
 
+// What a dialog writes is one step of the Edit menu's history.
+TEST_F(EditCommandsTest, DialogWritesAreStepsUndoTakesBack) {
+  const Snapshot before = Take();
+  const QStringList satellites = TreeLabels(Satellites());
+  SelectTreeItem(AstraTp("[ 2 ]  TP_11836_H_27500"));
+  ClickRow(1);
+  EXPECT_TRUE(DriveNextDialog([&] { QTest::keyClick(table(), Qt::Key_Return); },
+                              [](ui::FormDialog& dialog) {
+                                Type(dialog.lineEdit(Svc::kName), "Zürich News");
+                                dialog.okButton()->click();
+                              }));
+  QAction* undo = window().actions().undo;
+  EXPECT_EQ(undo->text(), "Undo Edit service");
+  EXPECT_TRUE(DriveNextDialog([&] { FromTreeMenu(Satellites(), edits().add_item); },
+                              [](ui::FormDialog& dialog) {
+                                Type(dialog.lineEdit(Sat::kName), "Eutelsat 7E");
+                                Type(dialog.lineEdit(Sat::kLongitude), "7");
+                                dialog.okButton()->click();
+                              }));
+  EXPECT_EQ(undo->text(), "Undo Add satellite");
+  EXPECT_EQ(TreeLabels(Satellites()).size(), satellites.size() + 1);
+
+  undo->trigger();
+  EXPECT_EQ(TreeLabels(Satellites()), satellites);
+  EXPECT_EQ(undo->text(), "Undo Edit service");
+  undo->trigger();
+  EXPECT_EQ(Take(), before);
+  EXPECT_FALSE(doc().modified());
+  EXPECT_EQ(ListColumn(1).at(1), "Zürich Info");
+  window().actions().redo->trigger();
+  EXPECT_EQ(ListColumn(1).at(1), "Zürich News");
+  EXPECT_EQ(window().actions().redo->text(), "Redo Add satellite");
+}
+
 TEST_F(EditCommandsTest, EditThatChangesNothingLeavesTheDatabaseUnmodified) {
   ClickRow(3);
   EXPECT_TRUE(DriveNextDialog([&] { edits().edit_service->trigger(); },

@@ -63,19 +63,20 @@ TEST_F(MainWindowTest, StartsEmptyWithItsMenusAndPanes) {
   ASSERT_EQ(menus.size(), 5);
   EXPECT_EQ(menus[0]->text(), "&File");
   EXPECT_EQ(MenuEntries(menus[0]->menu()),
-            (QStringList{"Open... [Ctrl+O]", "Save [Ctrl+S]", "Save As...", "Close", "-",
-                         "Load Template...", "Save Template", "-", "Exit"}));
+            (QStringList{"Open... [Ctrl+O]", "Recent Files", "Save [Ctrl+S]", "Save As...", "Close",
+                         "-", "Load Template...", "Save Template", "-", "Exit"}));
   EXPECT_EQ(menus[1]->text(), "&Edit");
   EXPECT_EQ(MenuEntries(menus[1]->menu()),
-            (QStringList{"Edit Service...", "Insert Service...", "Add Service...", "-",
-                         "Find... [Ctrl+F]", "Switch... [Ctrl+W]"}));
+            (QStringList{"Undo [Ctrl+Z]", "Redo [Ctrl+Shift+Z]", "-", "Edit Service...",
+                         "Insert Service...", "Add Service...", "-", "Find... [Ctrl+F]",
+                         "Switch... [Ctrl+W]", "-", "Find Duplicates...", "Sort"}));
   EXPECT_EQ(menus[2]->text(), "&Operation");
   EXPECT_EQ(MenuEntries(menus[2]->menu()),
             (QStringList{"Upload from the receiver (receiver → PC)",
                          "Download to the receiver (PC → receiver)",
                          "Download a file to the receiver (PC → receiver)"}));
   EXPECT_EQ(menus[3]->text(), "Se&ttings");
-  EXPECT_EQ(MenuEntries(menus[3]->menu()), (QStringList{"Serial port..."}));
+  EXPECT_EQ(MenuEntries(menus[3]->menu()), (QStringList{"Serial port...", "-", "Keep Backups"}));
   EXPECT_EQ(menus[4]->text(), "&Help");
   EXPECT_EQ(MenuEntries(menus[4]->menu()), (QStringList{"About Velmora..."}));
   EXPECT_EQ(window().fileMenu(), menus[0]->menu());

@@ -151,9 +151,10 @@ TEST_F(ServiceListTest, ContextMenuStates) {
   SelectTreeItem(TreeChild(Satellite("Astra 19.2E"), "[ 4 ]  TP_12552_V_22000"));
   ASSERT_TRUE(pane()->prepareContextMenu(0));
   EXPECT_EQ(States(), (ListStates{true, false, false, false, false, true, true, true}));
-  // After the menu the service commands follow the selection again.
+  // After the menu every command keeps following the selection (their keys
+  // act only where the menu would).
   pane()->enableCommands();
-  EXPECT_EQ(States(), (ListStates{true, true, true, true, true, true, true, true}));
+  EXPECT_EQ(States(), (ListStates{true, false, false, false, false, true, true, true}));
   ASSERT_TRUE(pane()->prepareContextMenu(-1));
   pane()->enableCommands();
   table()->clearSelection();
