@@ -1,6 +1,5 @@
 #!/bin/sh
 # Renders the editor on the bundled demo (all services under each filter, a
-# Renders the editor on the bundled demo (all services under each filter, a
 # satellite and a transponder selected, the right-click and Edit menus) and each
 # of its dialogs, the service, satellite and transponder dialogs in each mode
 # among them, into PNG files, then refreshes the README's picture. The transfer
