@@ -78,7 +78,9 @@ std::string RecentFiles::MenuText(int index) const {
   const std::string& path = paths_[static_cast<std::size_t>(index)];
   const auto slash = path.find_last_of('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string text = "&" + std::to_string(index + 1) + " ";
+  std::string text(1, '&');
+  text += std::to_string(index + 1);
+  text += ' ';
   for (char c : name) {
     if (c == '&') text += '&';  // a literal ampersand, not a mnemonic
     text += c;

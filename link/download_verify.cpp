@@ -89,15 +89,18 @@ std::string VerifyMismatchMessage(const std::vector<RegionCheck>& checks) {
   text += ": the receiver's flash differs from what was sent.";
   for (const RegionCheck& c : checks) {
     if (c.matches()) continue;
-    text += "\n" + DatabaseName(c.chunk_id) + " at " + Hex32(c.address) + ": " +
-            std::to_string(c.differing) + (c.differing == 1 ? " byte differs" : " bytes differ") +
-            ", at ";
+    text += '\n';
+    text += DatabaseName(c.chunk_id);
+    text += " at " + Hex32(c.address) + ": " + std::to_string(c.differing);
+    text += c.differing == 1 ? " byte differs, at " : " bytes differ, at ";
     for (std::size_t i = 0; i < c.first.size(); ++i) {
       if (i > 0) text += i + 1 == c.first.size() && c.differing == c.first.size() ? " and " : ", ";
       text += Hex32(c.first[i]);
     }
     if (c.differing > c.first.size()) {
-      text += " and " + std::to_string(c.differing - c.first.size()) + " more";
+      text += " and ";
+      text += std::to_string(c.differing - c.first.size());
+      text += " more";
     }
     text += ".";
   }

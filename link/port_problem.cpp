@@ -21,7 +21,10 @@ namespace velmora {
 namespace {
 
 std::string Quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
+  std::string quoted(1, '"');
+  quoted += text;
+  quoted += '"';
+  return quoted;
 }
 
 std::string HolderList(const std::vector<PortHolder>& holders) {

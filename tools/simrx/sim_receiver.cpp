@@ -563,11 +563,12 @@ void SimReceiver::RawBurn() {
   for (uint32_t i = 1; !stop_; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(options_.burn_report_ms));
     if (i <= options_.burn_reports) {
-      const std::string report = "B" + BurnReport(i) + "\r\n";
+      const std::string report = std::string(1, 'B').append(BurnReport(i)).append("\r\n");
       SendPlain(std::vector<uint8_t>(report.begin(), report.end()));
     } else if (fault == SimBurnFault::kRepeatReport) {
       HoldBack();
-      const std::string report = "B" + BurnReport(options_.burn_reports) + "\r\n";
+      const std::string report =
+          std::string(1, 'B').append(BurnReport(options_.burn_reports)).append("\r\n");
       SendPlain(std::vector<uint8_t>(report.begin(), report.end()));
     } else if (fault == SimBurnFault::kStillWorking) {
       HoldBack();
@@ -923,10 +924,10 @@ void SimReceiver::PacketBurn(const RxPacket& p) {
     ServeWhileBurning(options_.burn_report_ms);
     if (stop_) break;
     if (i <= options_.burn_reports) {
-      report("B" + BurnReport(i));
+      report(std::string(1, 'B').append(BurnReport(i)));
     } else if (fault == SimBurnFault::kRepeatReport) {
       HoldBack();
-      report("B" + BurnReport(options_.burn_reports));
+      report(std::string(1, 'B').append(BurnReport(options_.burn_reports)));
     } else if (fault == SimBurnFault::kStillWorking) {
       HoldBack();
       Send(StatusPacket(crc_, seq, 2, 0), false);
