@@ -4,7 +4,8 @@
 set -eu
 
 PACKAGES="g++ cmake ninja-build pkg-config zlib1g-dev liblzma-dev libgtest-dev libgmock-dev
-libbenchmark-dev libcli11-dev nlohmann-json3-dev qt6-base-dev lzma-alone xvfb xauth"
+libbenchmark-dev libcli11-dev nlohmann-json3-dev qt6-base-dev lzma-alone xvfb xauth
+clang libclang-rt-14-dev"
 
 missing=""
 for p in $PACKAGES; do

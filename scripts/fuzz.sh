@@ -1,0 +1,107 @@
+#!/bin/sh
+# Builds the libFuzzer targets (clang with ASan and UBSan) in build/fuzz and
+# runs them.
+#
+#   scripts/fuzz.sh [TARGET] [SECONDS]   run one target (or "all", the default)
+#                                        for SECONDS each (default 60)
+#   scripts/fuzz.sh --smoke              every target over its seed corpus and
+#                                        its regression inputs, then a short
+#                                        fixed-seed run (what CI does)
+#   scripts/fuzz.sh --list               the target names
+#
+# Targets are the fuzz/<name>_fuzzer.cpp files. Seeds are written by the
+# project's seed writer into build/fuzz/seeds/<name>; the corpus a run grows
+# is kept in build/fuzz/corpus/<name>; crashes, time-outs and memory blow-ups
+# land in build/fuzz/artifacts/<name>. Committed regression inputs live in
+# fuzz/regressions/<name> and run first, every time.
+#
+# Fuzzers run as a single job in one process (libFuzzer's -jobs would only move
+# the same single job into a child writing fuzz-0.log), one target after the
+# other, at the lowest priority (nice 19), so that other work on the machine
+# keeps its share. Limits: 1 s per input, 512 MB.
+set -eu
+cd "$(dirname "$0")/.."
+
+BUILD=build/fuzz
+TARGETS="template_header compiled_template database_region node_fields flash_image default_db
+save_as link_reply"
+LIMITS="-timeout=1 -rss_limit_mb=512 -malloc_limit_mb=512"
+
+usage() {
+  sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'
+  exit 2
+}
+
+mode=run
+target=all
+seconds=60
+case "${1:-}" in
+  --smoke) mode=smoke ;;
+  --list) echo $TARGETS; exit 0 ;;
+  -h|--help) usage ;;
+  "") ;;
+  *) target=$1; seconds=${2:-60} ;;
+esac
+
+if [ "$target" != all ]; then
+  case " $(echo $TARGETS) " in
+    *" $target "*) ;;
+    *) echo "fuzz.sh: unknown target '$target' (one of: $(echo $TARGETS))" >&2; exit 2 ;;
+  esac
+  TARGETS=$target
+fi
+
+if ! command -v clang++ >/dev/null 2>&1; then
+  echo "fuzz.sh: clang++ is needed (Debian: clang libclang-rt-14-dev)" >&2
+  exit 2
+fi
+
+launcher=""
+if command -v ccache >/dev/null 2>&1; then
+  launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
+fi
+if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+  cmake --preset fuzz $launcher >/dev/null
+fi
+cmake --build --preset fuzz
+
+rm -rf "$BUILD/seeds"
+"$BUILD/bin/velmora-fuzz-seeds" "$BUILD/seeds"
+
+status=0
+for t in $TARGETS; do
+  bin="$BUILD/bin/fuzz_$t"
+  seeds="$BUILD/seeds/$t"
+  regressions="fuzz/regressions/$t"
+  artifacts="$BUILD/artifacts/$t"
+  mkdir -p "$artifacts" "$seeds"
+  set -- -dict="fuzz/dict/$t.dict" -artifact_prefix="$artifacts/" $LIMITS
+  inputs="$seeds"
+  if [ -d "$regressions" ]; then inputs="$regressions $inputs"; fi
+
+  if [ "$mode" = smoke ]; then
+    scratch=$(mktemp -d)
+    echo "== $t: seeds and regression inputs, then 500 fixed-seed runs"
+    # shellcheck disable=SC2086
+    if ! nice -n 19 "$bin" "$@" -seed=1 -runs=500 -print_final_stats=0 "$scratch" $inputs \
+        >"$artifacts/smoke.log" 2>&1; then
+      tail -n 40 "$artifacts/smoke.log"
+      echo "== $t: FAILED (log: $artifacts/smoke.log)"
+      status=1
+    else
+      grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)' "$artifacts/smoke.log" || true
+    fi
+    rm -rf "$scratch"
+  else
+    corpus="$BUILD/corpus/$t"
+    mkdir -p "$corpus"
+    echo "== $t: ${seconds}s"
+    # shellcheck disable=SC2086
+    if ! nice -n 19 "$bin" "$@" -max_total_time="$seconds" \
+        -print_final_stats=1 "$corpus" $inputs; then
+      echo "== $t: FINDING (see $artifacts)"
+      status=1
+    fi
+  fi
+done
+exit $status
