@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "fuzz/template_checks.h"
 #include "model/database.h"
 #include "model/nav_tree.h"
@@ -97,6 +98,9 @@ inline void Browse(Database& db) {
   navigator.Fill();
   std::vector<NavItem*> items;
   tree.ForEach([&](NavItem& item) { items.push_back(&item); });
+  Report("tree of %zu items over %d satellite, %d transponder and %d service slots", items.size(),
+         db.image().SlotCount(NODE_SAT), db.image().SlotCount(NODE_TP),
+         db.image().SlotCount(NODE_PROG));
   for (NavItem* item : items) {
     navigator.Select(item);
     for (int row = 0; row < view.row_count(); ++row) (void)view.Cells(row);

@@ -2,7 +2,7 @@
 // lead blocks of the user database, the user database region and the default
 // database region (plain, and zlib-packed for project kind 2), then the tree,
 // the service lists and the listings built from what was opened. An open that
-// fails leaves nothing open.
+// fails leaves nothing open, and no open writes to the image file.
 //
 // Input: the image file. It is opened as it is and, when that changes it, once
 // more with the CRC of every chunk made right.
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/crc32.h"
+#include "common/file_io.h"
 #include "fuzz/document_checks.h"
 #include "fuzz/fuzz_support.h"
 
@@ -44,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Open(path, kProjectDvbsV2, /*user=*/true);
     Open(path, kProjectDvbsV2, /*user=*/false);
     Open(path, kProjectDvbsV4, /*user=*/false);
+    if (ReadWholeFile(path) != image) fuzz::Fail("opening an image changed its file");
   }
   return 0;
 }

@@ -5,9 +5,10 @@
 // folder. A file saved without a message must open again to the same
 // satellites and transponders (and, for the user database, the same services).
 //
-// Input: the image file, with its chunk CRCs made right and erased flash
-// appended so that the user database has the room a write-back needs. Inputs
-// of odd length run as project kind 2 (zlib-packed default database).
+// Input: the image file, with its chunk CRCs made right. It is opened with its
+// default database as it is, and with its user database after erased flash
+// is appended, so that the user database has the room a write-back needs.
+// Inputs of odd length run as project kind 2 (zlib-packed default database).
 
 #include <cstddef>
 #include <cstdint>
@@ -133,10 +134,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   static const CrcTable crc;
   std::vector<uint8_t> image(data, data + size);
   (void)fuzz::RepairChunkCrcs(image, crc);
-  image.resize(image.size() + kMinUserDbSpan, kErasedByte);
-  const std::string path = fuzz::PutScratchFile("image.bin", image);
   const int kind = size % 2 ? kProjectDvbsV4 : kProjectDvbsV2;
-  SaveEverything(path, kind, /*user=*/true);
-  SaveEverything(path, kind, /*user=*/false);
+  // The default database is saved from the image as it is; the user database
+  // needs the erased flash after it.
+  SaveEverything(fuzz::PutScratchFile("image.bin", image), kind, /*user=*/false);
+  image.resize(image.size() + kMinUserDbSpan, kErasedByte);
+  SaveEverything(fuzz::PutScratchFile("image.bin", image), kind, /*user=*/true);
   return 0;
 }

@@ -117,9 +117,12 @@ class Navigator {
   // with a satellite item per readable "ST01" slot (its services) and, when
   // the TP layout has "tp_id", a transponder item per readable "TT01" slot of
   // that satellite (its services taken from the satellite's). Slots whose
-  // name or id cannot be read are left out. Rebuilds the id usage. Selects
-  // nothing. With the renumber flag set, listing all services marks every
-  // service "Factory".
+  // name or id cannot be read are left out. A satellite whose "sat_id" an
+  // earlier satellite has, and a transponder whose "tp_id" an earlier
+  // transponder of its satellite has, get no transponders and no services:
+  // those belong to the first, so the tree grows with the tables, never with
+  // their product. Rebuilds the id usage. Selects nothing. With the renumber
+  // flag set, listing all services marks every service "Factory".
   void Fill();
   // Deletes every item, releasing the nodes they own; empties the id usage.
   void Clear();

@@ -191,6 +191,42 @@ TEST_F(NavigatorTest, FillWithRenumberFlagMarksEveryServiceFactory) {
   EXPECT_TRUE(db_.modified());
 }
 
+TEST_F(NavigatorTest, FillGivesRepeatedIdsNeitherTranspondersNorServices) {
+  // "Copy" repeats Astra's id 7; Astra's second transponder repeats tp_id 1.
+  ChannelPlan plan;
+  plan.satellites = {{u"Astra", 7}, {u"Copy", 7}, {u"Hotbird", 3}};
+  plan.transponders = {{7, 1, 11778, 1, 27500}, {7, 1, 12000, 0, 22000}, {3, 5, 10971, 1, 29700}};
+  plan.services = {{u"One", 7, 1}, {u"Two", 7, 1}, {u"Three", 3, 5}};
+  Open(plan);
+  nav_.Fill();
+  EXPECT_EQ(Lines(), (std::vector<std::string>{
+                         "All Services",
+                         "Satellite Information",
+                         "  Astra",
+                         "    [ 1 ]  TP_11778_V_27500",
+                         "    [ 2 ]  TP_12000_H_22000",
+                         "  Copy",
+                         "  Hotbird",
+                         "    [ 1 ]  TP_10971_V_29700",
+                     }));
+  EXPECT_EQ(Sat(0)->services.services->slots(), (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(Sat(0)->Child(0)->services.services->slots(), (std::vector<int32_t>{0, 1}));
+  EXPECT_TRUE(Sat(0)->Child(1)->services.services->empty());
+  EXPECT_TRUE(Sat(1)->services.services->empty());
+  EXPECT_EQ(Sat(1)->sat_id, 7);
+  EXPECT_EQ(Sat(1)->record, 1);
+
+  // Each node belongs to one item: removing the copy releases only its own
+  // satellite node, removing the second transponder only its own node.
+  nav_.Select(Sat(1));
+  ASSERT_TRUE(nav_.Remove());
+  nav_.Select(Sat(0)->Child(1));
+  ASSERT_TRUE(nav_.Remove());
+  EXPECT_EQ(Live(NODE_SAT), 2);
+  EXPECT_EQ(Live(NODE_TP), 2);
+  EXPECT_EQ(Live(NODE_PROG), 3);
+}
+
 // ------------------------------------------------------- deleting items
 
 TEST_F(NavigatorTest, ClearReleasesEveryNodeOnce) {
