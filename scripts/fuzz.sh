@@ -76,6 +76,10 @@ for t in $TARGETS; do
   artifacts="$BUILD/artifacts/$t"
   mkdir -p "$artifacts" "$seeds"
   set -- -dict="fuzz/dict/$t.dict" -artifact_prefix="$artifacts/" $LIMITS
+  case $t in
+    # Regions and images reach their quadratic corners only at some size.
+    database_region|flash_image) set -- "$@" -max_len=16384 ;;
+  esac
   inputs="$seeds"
   if [ -d "$regressions" ]; then inputs="$regressions $inputs"; fi
 
