@@ -21,6 +21,7 @@
 #include "common/file_io.h"
 #include "files/default_stream.h"
 #include "files/document.h"
+#include "model/database_image.h"
 #include "fuzz/document_checks.h"
 #include "fuzz/fuzz_support.h"
 
@@ -33,6 +34,21 @@ fuzz::TreeSummary Satellites(const fuzz::TreeSummary& all) {
   fuzz::TreeSummary s = all;
   s.services = 0;
   return s;
+}
+
+// Whether the receiver's search for the end of the table headers (two erased
+// words 60 bytes apart mean free flash) finds the headers that a write-back
+// of this database puts after its nodes. Nodes that hold such erased runs hide
+// them from it, and so from the next open, whatever the writer does; such
+// databases are not expected to open again.
+bool HeadersFindable(const Database& db) {
+  DatabaseImage image = db.image();
+  fuzz::QuietPrompter prompter;
+  if (image.Rearrange(RearrangeMode::kFlash, db.layouts(), prompter) == 0) return false;
+  const int written = image.WriteHeaders(image.free_pointer());
+  const int end = image.free_pointer() + written;
+  return written > 0 &&
+         DatabaseImage::free_addr(image.bytes(), image.start_offset()) == ((end + 3) & ~3);
 }
 
 struct Saved {
@@ -112,12 +128,15 @@ void SaveEverything(const std::string& path, int kind, bool user) {
   const Saved listing = SaveAs(fd, "out.txt", false, false);
   if (listing.result != 1) fuzz::Fail("the listing was not written");
 
+  const bool findable = user && HeadersFindable(fd.doc().database());
   const Saved image = SaveAs(fd, "out.bin", user, true);
   if (image.result == 1 && image.quiet) {
-    if (user) {
+    if (findable) {
       const auto again = Reopen("out.bin", kind, ReopenAs::kUserDatabase);
       if (!again) fuzz::Fail("a saved image's user database does not open");
-      if (Comparable(*again) && !(*again == before)) fuzz::Fail("a saved user database opens to another tree");
+      if (Comparable(*again) && !(*again == before)) {
+        fuzz::Fail("a saved user database opens to another tree");
+      }
     }
     const auto again = Reopen("out.bin", kind, ReopenAs::kImageDefaultDatabase);
     if (!again) fuzz::Fail("a saved image's default database does not open");

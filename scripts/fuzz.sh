@@ -18,14 +18,17 @@
 # Fuzzers run as a single job in one process (libFuzzer's -jobs would only move
 # the same single job into a child writing fuzz-0.log), one target after the
 # other, at the lowest priority (nice 19), so that other work on the machine
-# keeps its share. Limits: 1 s per input, 512 MB.
+# keeps its share. Limits: 512 MB, and 1 s per input: the smoke run fails on a
+# slower input; a long run saves every input slower than 1 s as slow-unit-* (to
+# be replayed: at nice 19 on a busy machine a run can be starved for seconds)
+# and stops only at 5 s.
 set -eu
 cd "$(dirname "$0")/.."
 
 BUILD=build/fuzz
 TARGETS="template_header compiled_template database_region node_fields flash_image default_db
 save_as link_reply"
-LIMITS="-timeout=1 -rss_limit_mb=512 -malloc_limit_mb=512"
+MEMORY="-rss_limit_mb=512 -malloc_limit_mb=512"
 
 usage() {
   sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'
@@ -75,7 +78,7 @@ for t in $TARGETS; do
   regressions="fuzz/regressions/$t"
   artifacts="$BUILD/artifacts/$t"
   mkdir -p "$artifacts" "$seeds"
-  set -- -dict="fuzz/dict/$t.dict" -artifact_prefix="$artifacts/" $LIMITS
+  set -- -dict="fuzz/dict/$t.dict" -artifact_prefix="$artifacts/" $MEMORY
   case $t in
     # Regions and images reach their quadratic corners only at some size.
     database_region|flash_image) set -- "$@" -max_len=16384 ;;
@@ -87,7 +90,7 @@ for t in $TARGETS; do
     scratch=$(mktemp -d)
     echo "== $t: seeds and regression inputs, then 500 fixed-seed runs"
     # shellcheck disable=SC2086
-    if ! nice -n 19 "$bin" "$@" -seed=1 -runs=500 -print_final_stats=0 "$scratch" $inputs \
+    if ! nice -n 19 "$bin" "$@" -timeout=1 -seed=1 -runs=500 -print_final_stats=0 "$scratch" $inputs \
         >"$artifacts/smoke.log" 2>&1; then
       tail -n 40 "$artifacts/smoke.log"
       echo "== $t: FAILED (log: $artifacts/smoke.log)"
@@ -101,7 +104,7 @@ for t in $TARGETS; do
     mkdir -p "$corpus"
     echo "== $t: ${seconds}s"
     # shellcheck disable=SC2086
-    if ! nice -n 19 "$bin" "$@" -max_total_time="$seconds" \
+    if ! nice -n 19 "$bin" "$@" -timeout=5 -report_slow_units=1 -max_total_time="$seconds" \
         -print_final_stats=1 "$corpus" $inputs; then
       echo "== $t: FINDING (see $artifacts)"
       status=1
