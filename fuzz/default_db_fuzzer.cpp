@@ -4,9 +4,9 @@
 // file back in its own format (into memory here); a file saved without a
 // message must open again to the same tree.
 //
-// Input: the plain stream. It is opened as a kind 1 file and as a kind 2 file
-// both as it is and packed with zlib, so that the loader sees every stream
-// also behind the unpacking.
+// Input: the plain stream. It is opened as a kind 1 file, as a kind 2 file
+// packed with zlib (so that the loader sees every stream also behind the
+// unpacking) and, when it starts like a zlib stream, as a kind 2 file as it is.
 
 #include <cstddef>
 #include <cstdint>
@@ -66,7 +66,13 @@ void OpenAndReopen(std::span<const uint8_t> bytes, int project_kind) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::span<const uint8_t> stream(data, size);
   OpenAndReopen(stream, kProjectDvbsV2);
-  OpenAndReopen(stream, kProjectDvbsV4);
+  // As stored for kind 2 only when the input could be a zlib stream at all
+  // (a deflate header whose check bits hold): any other input fails at the
+  // stream's first two bytes, which the seeds cover, and every open costs a
+  // fresh database image.
+  const bool zlib_header = size >= 2 && (data[0] & 0x0F) == 8 && (data[0] >> 4) <= 7 &&
+                           ((data[0] << 8) | data[1]) % 31 == 0;
+  if (zlib_header) OpenAndReopen(stream, kProjectDvbsV4);
   std::vector<uint8_t> packed(size + size / 100 + 64);
   std::size_t packed_size = 0;
   if (CompressLevel1(stream, packed, packed_size) == 0) {
