@@ -4,9 +4,10 @@
 // file back in its own format (into memory here); a file saved without a
 // message must open again to the same tree.
 //
-// Input: the plain stream. It is opened as a kind 1 file, as a kind 2 file
-// packed with zlib (so that the loader sees every stream also behind the
-// unpacking) and, when it starts like a zlib stream, as a kind 2 file as it is.
+// Input: the plain stream. Of even length it is opened as a kind 1 file, of
+// odd length as a kind 2 file packed with zlib (so that the loader sees
+// streams also behind the unpacking); when it starts like a zlib stream, also
+// as a kind 2 file as it is.
 
 #include <cstddef>
 #include <cstdint>
@@ -52,7 +53,7 @@ std::optional<fuzz::TreeSummary> Open(std::span<const uint8_t> bytes, const std:
 // The name's extension only sets the format until the content tells it, so
 // one of the two is enough per input.
 void OpenAndReopen(std::span<const uint8_t> bytes, int project_kind) {
-  const std::string name = bytes.size() % 2 ? "input.df2" : "input.ddf";
+  const std::string name = bytes.size() % 4 < 2 ? "input.ddf" : "input.df2";
   std::vector<uint8_t> saved;
   const auto first = Open(bytes, name, project_kind, &saved);
   if (!first || saved.empty()) return;
@@ -65,19 +66,22 @@ void OpenAndReopen(std::span<const uint8_t> bytes, int project_kind) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::span<const uint8_t> stream(data, size);
-  OpenAndReopen(stream, kProjectDvbsV2);
-  // As stored for kind 2 only when the input could be a zlib stream at all
-  // (a deflate header whose check bits hold): any other input fails at the
-  // stream's first two bytes, which the seeds cover, and every open costs a
-  // fresh database image.
-  const bool zlib_header = size >= 2 && (data[0] & 0x0F) == 8 && (data[0] >> 4) <= 7 &&
-                           ((data[0] << 8) | data[1]) % 31 == 0;
-  if (zlib_header) OpenAndReopen(stream, kProjectDvbsV4);
-  std::vector<uint8_t> packed(size + size / 100 + 64);
-  std::size_t packed_size = 0;
-  if (CompressLevel1(stream, packed, packed_size) == 0) {
+  // Both kinds load through the same stream loader, and every open costs a
+  // fresh database image, so an input takes one of the two by its length.
+  if (size % 2 == 0) {
+    OpenAndReopen(stream, kProjectDvbsV2);
+  } else {
+    std::vector<uint8_t> packed(size + size / 100 + 64);
+    std::size_t packed_size = 0;
+    if (CompressLevel1(stream, packed, packed_size) != 0) fuzz::Fail("zlib cannot pack the input");
     packed.resize(packed_size);
     OpenAndReopen(packed, kProjectDvbsV4);
   }
+  // As stored for kind 2 only when the input could be a zlib stream at all
+  // (a deflate header whose check bits hold): any other input fails at the
+  // stream's first two bytes, which the seeds cover.
+  const bool zlib_header = size >= 2 && (data[0] & 0x0F) == 8 && (data[0] >> 4) <= 7 &&
+                           ((data[0] << 8) | data[1]) % 31 == 0;
+  if (zlib_header) OpenAndReopen(stream, kProjectDvbsV4);
   return 0;
 }

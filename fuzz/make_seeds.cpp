@@ -180,16 +180,28 @@ Bytes Image(const Bytes& default_region, uint8_t lead, bool crc_on_user) {
 void FileSeeds(const std::filesystem::path& root) {
   const Bytes unordered = t::EncodeStream(DemoStream(false));
   const Bytes ordered = t::EncodeStream(DemoStream(true));
+  // The target takes the kind by the input's length (even: kind 1, odd: kind
+  // 2), so each stream comes in both; a stream ignores bytes after its end.
+  const Bytes one_more = {0};
   Put(root, "default_db", "demo.ddf", unordered);
+  Put(root, "default_db", "demo-kind2.ddf", Cat(unordered, one_more));
   Put(root, "default_db", "demo.df2", ordered);
+  Put(root, "default_db", "demo-kind2.df2", Cat(ordered, one_more));
   Put(root, "default_db", "demo-packed.df2", Packed(ordered));
   Put(root, "default_db", "empty.ddf", Bytes{0, 0});
 
   const Bytes images[] = {Image(unordered, 0xFF, false), Image(Packed(ordered), 0, true),
                           Image(ordered, 0xFF, true)};
   for (std::size_t i = 0; i < std::size(images); ++i) {
-    Put(root, "flash_image", "image" + std::to_string(i) + ".bin", images[i]);
-    Put(root, "save_as", "image" + std::to_string(i) + ".bin", images[i]);
+    const std::string name = "image" + std::to_string(i);
+    Put(root, "flash_image", name + ".bin", images[i]);
+    // save_as takes its way by the length modulo 4; erased bytes after the
+    // chain change nothing else.
+    for (std::size_t extra = 0; extra < 4; ++extra) {
+      const std::size_t padded = images[i].size() + extra;
+      Put(root, "save_as", name + "-" + std::to_string(padded % 4) + ".bin",
+          Cat(images[i], Bytes(extra, 0xFF)));
+    }
   }
 }
 

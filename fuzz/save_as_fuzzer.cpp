@@ -5,10 +5,11 @@
 // folder. A file saved without a message must open again to the same
 // satellites and transponders (and, for the user database, the same services).
 //
-// Input: the image file, with its chunk CRCs made right. It is opened with its
-// default database as it is, and with its user database after erased flash
-// is appended, so that the user database has the room a write-back needs.
-// Inputs of odd length run as project kind 2 (zlib-packed default database).
+// Input: the image file, with its chunk CRCs made right. Every open and save
+// costs fresh image copies, so an input takes one way by its length: modulo 4,
+// 0 and 1 open the default database of the image as it is, 2 and 3 the user
+// database after erased flash is appended (the room a write-back needs); odd
+// lengths run as project kind 2 (zlib-packed default database).
 
 #include <cstddef>
 #include <cstdint>
@@ -154,10 +155,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::vector<uint8_t> image(data, data + size);
   (void)fuzz::RepairChunkCrcs(image, crc);
   const int kind = size % 2 ? kProjectDvbsV4 : kProjectDvbsV2;
-  // The default database is saved from the image as it is; the user database
-  // needs the erased flash after it.
-  SaveEverything(fuzz::PutScratchFile("image.bin", image), kind, /*user=*/false);
-  image.resize(image.size() + kMinUserDbSpan, kErasedByte);
-  SaveEverything(fuzz::PutScratchFile("image.bin", image), kind, /*user=*/true);
+  if (size % 4 < 2) {
+    SaveEverything(fuzz::PutScratchFile("image.bin", image), kind, /*user=*/false);
+  } else {
+    // The user database is written back only with erased flash after it.
+    image.resize(image.size() + kMinUserDbSpan, kErasedByte);
+    SaveEverything(fuzz::PutScratchFile("image.bin", image), kind, /*user=*/true);
+  }
   return 0;
 }
