@@ -166,7 +166,7 @@ void BM_SaveImage(benchmark::State& state) {
   BenchDocument d(kProjectDvbsV4);
   if (!d.doc->OpenUserDatabase(path)) state.SkipWithError("open failed");
   if (in_memory) {
-    d.doc->set_file_writer([](const std::string&, std::span<const uint8_t> bytes) {
+    d.doc->set_file_writer([](const std::string&, std::span<const uint8_t> bytes, std::string&) {
       benchmark::DoNotOptimize(bytes.data());
       return true;
     });

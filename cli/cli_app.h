@@ -3,9 +3,12 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/cli_prompter.h"
 #include "common/app_context.h"
+#include "common/config_locations.h"
+#include "link/transfer_session.h"
 #include "model/node_template.h"
 
 namespace CLI {
@@ -26,18 +29,22 @@ struct CommonOptions {
   std::string kind;           // --kind: QEL_DVBS_V1|QEL_DVBS_V2|QEL_DVBS_V4
   std::string template_path;  // --template: a .h is parsed, anything else read as compiled
   bool json = false;          // --json: one JSON document on the output stream
+  bool no_backup = false;     // --no-backup: overwrite files without keeping NAME.bak
 };
 
-// One run of the command line: its streams, the program directory holding
-// config.ini and script.ini, the state the core keeps for the run, and the exit
-// status the command sets.
+// One run of the command line: its streams, the folders of config.ini and
+// script.ini, the state the core keeps for the run, and the exit status the
+// command sets.
 class CliRun {
  public:
   CliRun(std::ostream& out, std::ostream& err, std::string program_dir);
+  CliRun(std::ostream& out, std::ostream& err, ConfigLocations locations);
 
   std::ostream& out;
   std::ostream& err;
   const std::string program_dir;
+  // Where config.ini and script.ini are read (the command line never writes them).
+  const ConfigLocations locations;
   AppContext context;
   CliPrompter prompter;
   NodeTemplate node_template;
@@ -62,14 +69,37 @@ class CliRun {
 
 // Adds --kind, --template and --json to a command.
 void AddCommonOptions(CLI::App& command, CommonOptions& options, bool with_kind);
+// Adds --no-backup to a command that writes image or database files.
+void AddBackupOption(CLI::App& command, CommonOptions& options);
 
 // Command groups; each adds its commands to `app`, run against `run`.
 void RegisterTemplateCommands(CLI::App& app, CliRun& run);
 void RegisterFileCommands(CLI::App& app, CliRun& run);
 void RegisterLinkCommands(CLI::App& app, CliRun& run);
+// add-satellite, edit-satellite, add-transponder, edit-transponder,
+// add-service, insert-service and edit-service: the edit dialogs' forms.
+void RegisterEditCommands(CLI::App& app, CliRun& run);
 
-// Runs velmora-cli with the given arguments and returns its exit status.
+// The words of a command line (without the program name) with the options
+// written before the command's name moved right after it, where the command
+// reads them: "--db user tree FILE" becomes "tree --db user FILE". The
+// program's own options (--help and any other the app itself defines) stay
+// in front. Options after the name, and lines whose first plain word is no
+// command, are left as they are. An option takes the next word as its value
+// when the program or any command gives it one.
+std::vector<std::string> OptionsAfterCommand(CLI::App& app, std::vector<std::string> args);
+
+// The session options upload and download run with: the line from their
+// options, and none of the pauses that only pace a dialog for the eye.
+TransferOptions CommandLineTransferOptions(const std::string& port, uint32_t baud, int format,
+                                           std::string title);
+
+// Runs velmora-cli with the given arguments and returns its exit status,
+// reading config.ini and script.ini from `program_dir` only or from
+// `locations`.
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
            const std::string& program_dir);
+int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+           const ConfigLocations& locations);
 
 }  // namespace velmora::cli

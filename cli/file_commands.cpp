@@ -7,8 +7,12 @@
 #include <ostream>
 
 #include "cli/cli_app.h"
+#include "cli/file_commands.h"
+#include "common/display_width.h"
+#include "common/file_io.h"
 #include "files/document.h"
 #include "files/flash_image.h"
+#include "model/duplicates.h"
 #include "model/service_list_view.h"
 
 namespace velmora::cli {
@@ -23,7 +27,10 @@ const char* CrcStatusName(ChunkCrcStatus status) {
 }
 
 void RunChunks(CliRun& run, const std::string& path, bool json) {
-  ChunkScan scan = ScanChunks(path, run.context.crc);
+  // An odd file (a folder, a fifo, one larger than any image) is never read
+  // nor waited for; it shows as an empty chain, with its reason.
+  const FileContents file = ReadLimitedFile(path, kFlashImageLimit);
+  const ChunkScan scan = ScanChunks(file.bytes, run.context.crc);
   if (json) {
     nlohmann::json chunks = nlohmann::json::array();
     for (const ChunkEntry& c : scan.chunks) {
@@ -51,12 +58,12 @@ void RunChunks(CliRun& run, const std::string& path, bool json) {
                   "id", "length", "offset", "crc", "crc", "name", "version", "time");
     run.out << line;
     for (const ChunkEntry& c : scan.chunks) {
-      std::snprintf(line, sizeof line,
-                    "0x%08llX 0x%08X 0x%08X 0x%08X 0x%08X %-4s %-16s %-16s %s\n",
+      std::snprintf(line, sizeof line, "0x%08llX 0x%08X 0x%08X 0x%08X 0x%08X %-4s ",
                     static_cast<unsigned long long>(c.at), c.header.id, c.header.length,
-                    c.header.offset, c.header.crc, CrcStatusName(c.crc_status),
-                    c.header.name.c_str(), c.header.version.c_str(), c.header.time.c_str());
-      run.out << line;
+                    c.header.offset, c.header.crc, CrcStatusName(c.crc_status));
+      // Name and version come from the image: padded by display width.
+      run.out << line << PadToWidth(c.header.name, 16) << ' ' << PadToWidth(c.header.version, 16)
+              << ' ' << c.header.time << '\n';
     }
     run.out << "chunks: " << scan.count << (scan.count == 0 ? " (chain broken or unreadable)" : "")
             << '\n';
@@ -72,18 +79,13 @@ void RunChunks(CliRun& run, const std::string& path, bool json) {
   // The walk itself is the answer; a broken chain is reported, not a failure,
   // unless nothing at all could be read.
   if (scan.chunks.empty()) {
+    if (!file.ok()) run.err << file.message << '\n';
     run.err << "no chunk chain in " << path << '\n';
     run.Fail();
   }
 }
 
-
-// Options of the commands that open a file like the editor's Open command.
-struct OpenArgs {
-  CommonOptions common;
-  std::string path;
-  std::string db = "user";  // the database of a .bin: user or default
-};
+}  // namespace
 
 void AddOpenOptions(CLI::App& command, OpenArgs& args) {
   command.add_option("file", args.path, "Flash image (.bin) or default database (.ddf, .df2)")
@@ -93,12 +95,9 @@ void AddOpenOptions(CLI::App& command, OpenArgs& args) {
   AddCommonOptions(command, args.common, true);
 }
 
-// Opens `args.path` exactly as the editor's Open command does after its file
-// dialog, answering the database choice from --db. A stand-alone default
-// database is opened without the editor's immediate save-back, so the input is
-// never written. Nothing when the open failed (its messages are on stderr).
 std::unique_ptr<Document> OpenLikeEditor(CliRun& run, const OpenArgs& args) {
   if (!run.Prepare(args.common, true)) return nullptr;
+  run.context.backups.set_enabled(!args.common.no_backup);
   auto doc = std::make_unique<Document>(run.context, run.node_template, run.prompter);
   doc->set_save_after_default_open(false);
   doc->LayoutsChanged();
@@ -120,6 +119,35 @@ std::unique_ptr<Document> OpenLikeEditor(CliRun& run, const OpenArgs& args) {
   }
   return doc;
 }
+
+int FilterValue(const std::string& name) {
+  if (name == "tv") return kFilterTv;
+  if (name == "radio") return kFilterRadio;
+  return kFilterAll;
+}
+
+int SaveLikeEditor(CliRun& run, Document& doc, const std::string& output,
+                   const std::vector<std::string>& write) {
+  Prompter::DatabaseChoice choice;
+  for (const auto& w : write) {
+    if (w == "default") choice.default_db = true;
+    if (w == "user") choice.user_db = true;
+  }
+  run.prompter.save_files = {output};
+  run.prompter.database_choices = {choice};
+  const int result = doc.SaveDocumentAs();
+  if (result != 1) {
+    if (run.prompter.messages_shown() == 0) {
+      run.err << (result < 0 ? "cannot write " : "nothing written to ") << output << '\n';
+    }
+    run.Fail();
+  } else if (!doc.save_notice().empty()) {
+    run.err << doc.save_notice() << '\n';
+  }
+  return result;
+}
+
+namespace {
 
 const char* NavKindName(NavKind kind) {
   switch (kind) {
@@ -181,12 +209,6 @@ struct ListArgs {
   std::string filter = "all";
 };
 
-int FilterValue(const std::string& name) {
-  if (name == "tv") return kFilterTv;
-  if (name == "radio") return kFilterRadio;
-  return kFilterAll;
-}
-
 // The navigator item --sat/--tp name, or nullptr after reporting.
 NavItem* PickItem(CliRun& run, Document& doc, int sat, int tp) {
   if (sat == 0) {
@@ -217,11 +239,8 @@ NavItem* PickItem(CliRun& run, Document& doc, int sat, int tp) {
 void PrintRows(std::ostream& out, const ServiceListView& view) {
   const auto& columns = view.columns();
   std::vector<std::size_t> widths(columns.size());
-  auto text_width = [](const std::string& s) {
-    std::size_t n = 0;
-    for (unsigned char c : s) n += (c & 0xC0u) != 0x80u;
-    return n;
-  };
+  // Names in any script line up by the columns a terminal gives them.
+  const auto text_width = [](const std::string& s) { return DisplayWidth(s); };
   for (std::size_t c = 0; c < columns.size(); ++c) widths[c] = text_width(columns[c].title);
   for (int r = 0; r < view.row_count(); ++r) {
     for (std::size_t c = 0; c < columns.size(); ++c) {
@@ -276,20 +295,44 @@ void RunSave(CliRun& run, const SaveArgs& args) {
   if (FilterValue(args.filter) != doc->list_view().type_filter()) {
     doc->list_view().SetTypeFilter(FilterValue(args.filter));
   }
-  Prompter::DatabaseChoice choice;
-  for (const auto& w : args.write) {
-    if (w == "default") choice.default_db = true;
-    if (w == "user") choice.user_db = true;
-  }
-  run.prompter.save_files = {args.output};
-  run.prompter.database_choices = {choice};
-  const int result = doc->SaveDocumentAs();
-  if (result != 1) {
-    if (run.prompter.messages_shown() == 0) {
-      run.err << (result < 0 ? "cannot write " : "nothing written to ") << args.output << '\n';
+  SaveLikeEditor(run, *doc, args.output, args.write);
+}
+
+const char* DuplicateKindName(DuplicateKind kind) {
+  return kind == DuplicateKind::kServiceId ? "service_id" : "name";
+}
+
+void RunDuplicates(CliRun& run, const OpenArgs& args) {
+  auto doc = OpenLikeEditor(run, args);
+  if (!doc) return;
+  const std::vector<DuplicateGroup> groups = doc->edits().FindDuplicates();
+  if (args.common.json) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const DuplicateGroup& g : groups) {
+      nlohmann::json services = nlohmann::json::array();
+      for (const DuplicateEntry& e : g.services) {
+        services.push_back({{"slot", e.slot},
+                            {"name", e.name},
+                            {"satellite", e.satellite},
+                            {"transponder", e.transponder},
+                            {"position", e.position}});
+      }
+      list.push_back({{"kind", DuplicateKindName(g.kind)},
+                      {"key", g.key},
+                      {"description", g.Description()},
+                      {"services", std::move(services)}});
     }
-    run.Fail();
+    run.out << Dump({{"groups", std::move(list)}}) << '\n';
+    return;
   }
+  for (const DuplicateGroup& g : groups) {
+    const std::string satellite = g.services.empty() ? "" : g.services.front().satellite;
+    run.out << g.Description() << (satellite.empty() ? "" : " on " + satellite) << ":\n";
+    for (const DuplicateEntry& e : g.services) {
+      run.out << "  " << e.position << "  " << e.name << "  " << e.transponder << '\n';
+    }
+  }
+  run.out << groups.size() << (groups.size() == 1 ? " group" : " groups") << " of duplicates\n";
 }
 
 }  // namespace
@@ -323,16 +366,27 @@ void RegisterFileCommands(CLI::App& app, CliRun& run) {
 
   auto save_args = std::make_shared<SaveArgs>();
   CLI::App* save = app.add_subcommand(
-      "save", "Open a file like the editor, then Save As OUT by its extension (.bin, .df2, .ddf, .txt)");
+      "save",
+      "Open a file like the editor, then Save As OUT by its extension (.bin, .df2, .ddf, .txt, "
+      ".csv)");
   AddOpenOptions(*save, save_args->open);
+  AddBackupOption(*save, save_args->open.common);
   save->add_option("out", save_args->output, "File to write")->required();
   save->add_option("--write", save_args->write,
                    "Databases a .bin gets: default, user or both (default: default)")
       ->delimiter(',')
       ->check(CLI::IsMember({"default", "user"}));
-  save->add_option("--filter", save_args->filter, "Service type filter of a .txt listing")
+  save->add_option("--filter", save_args->filter, "Service type filter of a .txt or .csv listing")
       ->check(CLI::IsMember({"all", "tv", "radio"}));
   save->callback([&run, save_args] { RunSave(run, *save_args); });
+
+  auto dup_args = std::make_shared<OpenArgs>();
+  CLI::App* duplicates = app.add_subcommand(
+      "duplicates",
+      "Open a file like the editor and list its duplicates: services with the same service ID "
+      "on one transponder, or the same name on one satellite");
+  AddOpenOptions(*duplicates, *dup_args);
+  duplicates->callback([&run, dup_args] { RunDuplicates(run, *dup_args); });
 }
 
 }  // namespace velmora::cli

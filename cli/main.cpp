@@ -1,8 +1,9 @@
 #include <iostream>
 
 #include "cli/cli_app.h"
-#include "common/program_dir.h"
+#include "common/config_locations.h"
 
 int main(int argc, char** argv) {
-  return velmora::cli::RunCli(argc, argv, std::cout, std::cerr, velmora::ProgramDirectory());
+  return velmora::cli::RunCli(argc, argv, std::cout, std::cerr,
+                              velmora::ConfigLocations::ForRunningProgram());
 }

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "cli/cli_app.h"
+#include "common/display_width.h"
 #include "common/file_io.h"
 #include "files/project_config.h"
 #include "model/compiled_template.h"
@@ -69,10 +70,10 @@ void PrintLayoutTable(std::ostream& out, const NodeTemplate& tmpl) {
     for (int i = 0; i < static_cast<int>(list->size()); ++i) {
       const FieldLayout* f = list->at(i);
       if (!f) break;
-      std::snprintf(line, sizeof line, "  %-24s %-7s %6d %4d %5d %5d %6d %4d\n", f->name.c_str(),
-                    FieldKindName(f->kind), f->masked, f->pos, f->width, f->total_bits,
-                    f->bit_offset, f->word_index);
-      out << line;
+      // A field name may come from the header in any script: padded by display width.
+      std::snprintf(line, sizeof line, " %-7s %6d %4d %5d %5d %6d %4d\n", FieldKindName(f->kind),
+                    f->masked, f->pos, f->width, f->total_bits, f->bit_offset, f->word_index);
+      out << "  " << PadToWidth(f->name, 24) << line;
     }
     out << '\n';
   }

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <iostream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -77,6 +79,10 @@ class ProgressView : public TransferObserver {
   }
   void OnStepLabel(TransferStep, std::string_view label) override { StartBar(std::string(label)); }
   void OnStepDone(TransferStep) override { EndBar(); }
+  void OnStepNote(TransferStep, std::string_view note) override {
+    EndBar();
+    run_.err << note << '\n';
+  }
   void OnProgress(TransferBar, int percent) override {
     if (percent == last_percent_) return;
     last_percent_ = percent;
@@ -133,24 +139,72 @@ struct TransferArgs {
   bool send_user = false;
 };
 
+// A whole number as options take it: decimal digits, or hexadecimal after
+// "0x"; no sign, no blanks, at most 32 bits.
+std::optional<uint32_t> OptionNumber(const std::string& text) {
+  std::string_view digits = text;
+  int base = 10;
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    digits.remove_prefix(2);
+    base = 16;
+  }
+  if (digits.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : digits) {
+    int d = -1;
+    if (c >= '0' && c <= '9') d = c - '0';
+    if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    if (d < 0) return std::nullopt;
+    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+    if (value > UINT32_MAX) return std::nullopt;
+  }
+  return static_cast<uint32_t>(value);
+}
+
+// --baud: a rate the serial port runs at; the message lists them all. The
+// text is handed on as plain decimal (CLI11 would read a leading 0 as octal).
+CLI::Validator BaudRate() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        const std::optional<uint32_t> baud = OptionNumber(text);
+        if (baud && IsStandardBaud(*baud)) {
+          text = std::to_string(*baud);
+          return {};
+        }
+        return "\"" + text +
+               "\" is not a rate the serial port runs at.\nAccepted rates: " + StandardBaudList();
+      },
+      "RATE");
+}
+
+// --format: 1 or 2.
+CLI::Validator FormatNumber() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        const std::optional<uint32_t> format = OptionNumber(text);
+        if (format && (*format == kFormat1 || *format == kFormat2)) {
+          text = std::to_string(*format);
+          return {};
+        }
+        return "\"" + text + "\" is not a format: use 1 (Format 1) or 2 (Format 2)";
+      },
+      "1|2");
+}
+
 void AddLinkOptions(CLI::App& command, LinkOptions& options) {
   command.add_option("--port", options.port, "Serial device of the receiver, e.g. /dev/ttyUSB0")
       ->required();
   command.add_option("--baud", options.baud, "Bits per second (default 115200)")
-      ->check(CLI::PositiveNumber);
+      ->transform(BaudRate());
   command
       .add_option("--format", options.format,
                   "1 or 2: the protocol a receiver that reports no version speaks (default 1)")
-      ->check(CLI::IsMember({kFormat1, kFormat2}));
+      ->transform(FormatNumber());
 }
 
 TransferOptions SessionOptions(const LinkOptions& link, std::string title) {
-  TransferOptions options;
-  options.line.port = link.port;
-  options.line.baud = link.baud;
-  options.line.format = link.format;  // even parity and one stop bit stay as they are
-  options.title = std::move(title);
-  return options;
+  return CommandLineTransferOptions(link.port, link.baud, link.format, std::move(title));
 }
 
 bool ErrIsTerminal(const CliRun& run) {
@@ -172,6 +226,18 @@ void RunSession(CliRun& run, TransferSession& session) {
 }
 
 }  // namespace
+
+TransferOptions CommandLineTransferOptions(const std::string& port, uint32_t baud, int format,
+                                           std::string title) {
+  TransferOptions options;
+  options.line.port = port;
+  options.line.baud = baud;
+  options.line.format = format;  // even parity and one stop bit stay as they are
+  options.title = std::move(title);
+  // A script waits for the receiver only, never for a dialog that isn't there.
+  options.pauses = UnattendedPauses();
+  return options;
+}
 
 void RegisterLinkCommands(CLI::App& app, CliRun& run) {
   auto up = std::make_shared<TransferArgs>();

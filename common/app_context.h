@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "common/crc32.h"
+#include "common/file_backup.h"
 
 namespace velmora {
 
@@ -30,6 +31,8 @@ struct AppContext {
   CrcTable crc;
   int project_kind = kProjectUnset;
   LinkState link;
+  // The copies kept of the files this run overwrites.
+  FileBackups backups;
 };
 
 }  // namespace velmora

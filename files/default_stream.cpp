@@ -123,12 +123,16 @@ void ServiceRecordFormat::Expand(std::span<const uint8_t> record, int a,
 DefaultStreamGenerator::DefaultStreamGenerator(Database& db, const NavTree& tree, bool ordered)
     : db_(db), tree_(tree), ordered_(ordered) {}
 
+void DefaultStreamGenerator::Say(std::string_view text) {
+  if (!quiet_) db_.prompter().ShowMessage(text);
+}
+
 std::optional<std::span<const uint8_t>> DefaultStreamGenerator::NodeBytes(int kind, int slot) {
   const int32_t address = db_.image().NodeAddress(kind, slot);
   const int size = db_.layouts().NodeSize(kind);
   if (address < 0 || size <= 0) return std::nullopt;
   const int64_t capacity = db_.image().size();
-  if (address >= capacity - size) db_.prompter().ShowMessage(kOutOfRangeMessage);
+  if (address >= capacity - size) Say(kOutOfRangeMessage);
   if (address + int64_t{size} > capacity) return std::nullopt;
   return db_.image().bytes().subspan(static_cast<std::size_t>(address),
                                      static_cast<std::size_t>(size));
@@ -136,6 +140,7 @@ std::optional<std::span<const uint8_t>> DefaultStreamGenerator::NodeBytes(int ki
 
 int DefaultStreamGenerator::GenerateDefaultStream(std::span<uint8_t> out) {
   counters_ = {};
+  complete_ = true;
   const NavItem* root = tree_.FindRoot(NAV_SATELLITES);
   if (root == nullptr) return -1;
   const std::size_t header = (ordered_ ? kOrderedHeaderSize : 0) + kCountSize;
@@ -154,6 +159,7 @@ int DefaultStreamGenerator::GenerateDefaultStream(std::span<uint8_t> out) {
     int status = kGenerateOk;
     const int n = GenerateSatInfo(out.subspan(pos), *satellite, status);
     if (n < 0) return -1;
+    if (status != kGenerateOk) complete_ = false;
     if (status == kSatelliteDidNotFit) break;
     ++counters_.satellites;
     pos += static_cast<std::size_t>(n);
@@ -170,7 +176,7 @@ int DefaultStreamGenerator::GenerateSatInfo(std::span<uint8_t> dst, const NavIte
   const auto node = NodeBytes(NODE_SAT, item.record);
   if (!node) return -1;
   if (node->size() + kCountSize > dst.size()) {
-    db_.prompter().ShowMessage(kSatOutOfRangeMessage);
+    Say(kSatOutOfRangeMessage);
     status = kSatelliteDidNotFit;
     return 0;
   }
@@ -197,7 +203,7 @@ int DefaultStreamGenerator::GenerateTpInfo(std::span<uint8_t> dst, const NavItem
   const auto node = NodeBytes(NODE_TP, item.record);
   if (!node) return -1;
   if (node->size() + kCountSize > dst.size()) {
-    db_.prompter().ShowMessage(kTpOutOfRangeMessage);
+    Say(kTpOutOfRangeMessage);
     status = kTransponderDidNotFit;
     return 0;
   }
@@ -217,7 +223,7 @@ int DefaultStreamGenerator::GenerateProgInfo(std::span<uint8_t> dst, const NavIt
   const std::optional<ServiceList> list = TransponderServices(db_, item);
   if (!list) return 0;
   if (dst.empty()) {
-    db_.prompter().ShowMessage(kProgOutOfRangeMessage);
+    Say(kProgOutOfRangeMessage);
     status = kServiceDidNotFit;
     return 0;
   }
@@ -238,8 +244,12 @@ int DefaultStreamGenerator::GenerateProgInfo(std::span<uint8_t> dst, const NavIt
     const std::size_t order_size = ordered_ ? kStreamOrderNumberSize : 0;
     const std::size_t size =
         order_size + static_cast<std::size_t>(format_->RecordSize(*audio_count));
+    if (service_limit_ >= 0 && counters_.services >= service_limit_) {
+      status = kServiceDidNotFit;
+      break;
+    }
     if (size > dst.size() - pos) {
-      db_.prompter().ShowMessage(kProgOutOfRangeMessage);
+      Say(kProgOutOfRangeMessage);
       status = kServiceDidNotFit;
       break;
     }
@@ -254,6 +264,53 @@ int DefaultStreamGenerator::GenerateProgInfo(std::span<uint8_t> dst, const NavIt
     ++counters_.services;
   }
   return static_cast<int>(pos);
+}
+
+int DefaultStreamGenerator::ServicesToWrite(const NavItem& item) {
+  const std::optional<ServiceList> list = TransponderServices(db_, item);
+  if (!list) return 0;
+  const int entries =
+      item.services.services ? std::min(item.services.service_count, list->count()) : list->count();
+  int count = 0;
+  for (int position = 0; position < entries; ++position) {
+    const int32_t slot = list->at(position);
+    if (slot != ServiceList::kEmpty && db_.GetFieldTextByDeclaration(NODE_PROG, slot, 0)) ++count;
+  }
+  return count;
+}
+
+DefaultStreamGenerator::Counters DefaultStreamGenerator::CountTree() {
+  Counters total;
+  const NavItem* root = tree_.FindRoot(NAV_SATELLITES);
+  if (root == nullptr) return total;
+  for (const auto& satellite : root->children) {
+    ++total.satellites;
+    for (const auto& transponder : satellite->children) {
+      ++total.transponders;
+      total.services += ServicesToWrite(*transponder);
+    }
+  }
+  return total;
+}
+
+std::string DoesNotFitText(const DefaultStreamGenerator::Counters& written,
+                           const DefaultStreamGenerator::Counters& total, std::string_view where) {
+  struct Level {
+    int written, total;
+    const char* name;
+  };
+  const Level levels[] = {{written.services, total.services, "services"},
+                          {written.transponders, total.transponders, "transponders"},
+                          {written.satellites, total.satellites, "satellites"}};
+  std::string text = "The default database does not fit";
+  for (const Level& level : levels) {
+    if (level.written < level.total) {
+      text = std::to_string(level.total - level.written) + " of " + std::to_string(level.total) +
+             " " + level.name + " do not fit";
+      break;
+    }
+  }
+  return text + " in " + std::string(where) + ". Nothing was written.";
 }
 
 // --- Loading ----------------------------------------------------------------

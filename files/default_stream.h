@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "files/service_transponder_table.h"
@@ -49,9 +50,6 @@ inline constexpr std::string_view kGenerateFailedMessage = "Generate Default Dat
 inline constexpr std::string_view kSatOutOfRangeMessage = "GenerateSatInfo : Out of Range";
 inline constexpr std::string_view kTpOutOfRangeMessage = "GenerateTpInfo : Out of Range";
 inline constexpr std::string_view kProgOutOfRangeMessage = "GenerateProgInfo : Out of Range";
-inline constexpr std::string_view kAllocSatelliteFailedMessage = "AllocNode for Satellite failed";
-inline constexpr std::string_view kAllocTpFailedMessage = "AllocNode for TP failed";
-inline constexpr std::string_view kAllocProgramFailedMessage = "AllocNode for Program failed";
 
 // How a PROG node is compacted into a service record. Only layouts with
 // "audio_count" lying before "Audio Pid1" and the node ending 116 bytes after
@@ -106,8 +104,20 @@ class DefaultStreamGenerator {
   // without a node, a node that cannot be read, a PROG layout that cannot
   // carry the records, an audio count above 20, an area too small for the
   // stream header). An area that fills up gives a shorter stream whose counts
-  // match the records present, after the matching "... : Out of Range".
+  // match the records present, after the matching "... : Out of Range";
+  // complete() then tells that something was left out.
   int GenerateDefaultStream(std::span<uint8_t> out);
+  // Whether the last GenerateDefaultStream wrote every satellite, transponder
+  // and service of the tree.
+  bool complete() const { return complete_; }
+  // What a complete stream holds: the satellites and transponders under
+  // "Satellite Information" and the services GenerateProgInfo would write.
+  Counters CountTree();
+  // Ends the services once `limit` are written, as a full area does but with
+  // no message; a negative limit (the default) sets none.
+  void set_service_limit(int limit) { service_limit_ = limit; }
+  // Shows no message at all (for trial runs).
+  void set_quiet(bool quiet) { quiet_ = quiet; }
   // One satellite record, one transponder record, or the service records of
   // a transponder item at the start of `dst`: bytes written or -1; `status`
   // tells which level stopped on a full area.
@@ -121,13 +131,25 @@ class DefaultStreamGenerator {
   // The node's bytes in the image, with "Out of Range" when it lies near the
   // image's end; nothing when it cannot be read whole.
   std::optional<std::span<const uint8_t>> NodeBytes(int kind, int slot);
+  void Say(std::string_view text);
+  // The services of a transponder item GenerateProgInfo would write.
+  int ServicesToWrite(const NavItem& item);
 
   Database& db_;
   const NavTree& tree_;
   bool ordered_;
   Counters counters_;
+  bool complete_ = false;
+  int service_limit_ = -1;
+  bool quiet_ = false;
   std::optional<ServiceRecordFormat> format_;
 };
+
+// Why a default database cannot be saved: "218 of 2500 services do not fit
+// in WHERE. Nothing was written." When every service fits, the transponders
+// (then the satellites) left out are counted instead.
+std::string DoesNotFitText(const DefaultStreamGenerator::Counters& written,
+                           const DefaultStreamGenerator::Counters& total, std::string_view where);
 
 // What a stream load fills: the database (nodes), the navigator's tree and id
 // usage, the service-to-transponder table and the def.txt trace.

@@ -7,6 +7,7 @@
 
 #include "common/byte_order.h"
 #include "common/file_io.h"
+#include "files/csv_listing.h"
 #include "files/default_stream.h"
 #include "files/text_listing.h"
 #include "files/zlib_codec.h"
@@ -18,21 +19,16 @@ constexpr std::string_view kExtensionBin = "bin";
 constexpr std::string_view kExtensionDdf = "ddf";
 constexpr std::string_view kExtensionDf2 = "df2";
 constexpr std::string_view kExtensionTxt = "txt";
+constexpr std::string_view kExtensionCsv = "csv";
 constexpr std::string_view kTitleSeparator = " - ";
 // The byte of a chunk header at which its crc lies, and its length.
 constexpr int kChunkLengthField = 4;
 constexpr int kChunkCrcField = 12;
 constexpr int32_t kNoOrderNumber = std::numeric_limits<int32_t>::min();
 
-bool WriteWithAtomicRename(const std::string& path, std::span<const uint8_t> bytes) {
-  return WriteFileAtomically(path, bytes);
-}
-
-bool CanOpenForReading(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  std::fclose(f);
-  return true;
+bool WriteWithAtomicRename(const std::string& path, std::span<const uint8_t> bytes,
+                           std::string& error) {
+  return WriteFileAtomically(path, bytes, &error);
 }
 
 }  // namespace
@@ -60,12 +56,15 @@ Document::Document(AppContext& context, const NodeTemplate& layouts, Prompter& p
       db_(layouts, prompter),
       navigator_(tree_, db_),
       list_view_(db_),
+      edits_(db_, navigator_, list_view_),
       writer_(WriteWithAtomicRename) {
   navigator_.AddObserver(&list_view_);
+  edits_.AddObserver(&edit_forwarder_);
   list_view_.SetUpColumns();
 }
 
 Document::~Document() {
+  edits_.RemoveObserver(&edit_forwarder_);
   navigator_.RemoveObserver(&list_view_);
 }
 
@@ -91,8 +90,51 @@ void Document::RemoveObserver(int id) {
 }
 
 void Document::Notify(DocumentEvent event) {
+  // What is on disk, or nothing at all, is where undo stops.
+  if (event == DocumentEvent::kOpened || event == DocumentEvent::kClosed ||
+      event == DocumentEvent::kSaved) {
+    edits_.ResetHistory();
+  }
   const auto observers = observers_;  // an observer may remove itself
   for (const auto& [id, observer] : observers) observer(event);
+}
+
+std::optional<std::vector<uint8_t>> Document::ReadImageFile(const std::string& path,
+                                                            std::string_view missing_message) {
+  FileContents file = ReadLimitedFile(path, kFlashImageLimit);
+  if (file.ok()) return std::move(file.bytes);
+  const bool missing = file.problem == ReadProblem::kMissing && !missing_message.empty();
+  prompter_.ShowMessage(missing ? std::string(missing_message) : file.message);
+  return std::nullopt;
+}
+
+bool Document::WriteFile(const std::string& path, std::span<const uint8_t> bytes) {
+  std::string error;
+  if (writer_(path, bytes, error)) return true;
+  prompter_.ShowMessage(error.empty() ? "Can't write " + path : error);
+  return false;
+}
+
+bool Document::WriteDatabaseFile(const std::string& path, std::span<const uint8_t> bytes) {
+  std::string error;
+  if (!context_.backups.BeforeOverwrite(path, &error)) {
+    prompter_.ShowMessage(error);
+    return false;
+  }
+  return WriteFile(path, bytes);
+}
+
+bool Document::ServiceOrderChanged() const {
+  const Database::OrderNumbers orders = db_.OrderNumberAccess();
+  const int slots = db_.image().SlotCount(NODE_PROG);
+  std::optional<int16_t> previous;
+  for (int slot = 0; slot < slots; ++slot) {
+    const auto number = orders.Read(slot);
+    if (!number) continue;
+    if (previous && *number <= *previous) return true;
+    previous = number;
+  }
+  return false;
 }
 
 void Document::SetTitle(std::string title) {
@@ -132,6 +174,7 @@ void Document::ResetDatabase() {
   db_.ResetForOpen();
   db_.set_renumber(false);
   db_.set_modified(false);
+  edits_.ResetHistory();
 }
 
 bool Document::FailOpen() {
@@ -146,19 +189,21 @@ bool Document::FailOpen() {
 
 // --- Commands ------------------------------------------------------------------
 
+int Document::AskToSave() {
+  if (!modified() || !HasOpenFile()) return 0;
+  if (!prompter_.AskYesNo(kSaveQuestion)) return 0;
+  return SaveDocument() == 1 ? 1 : -1;
+}
+
 int Document::SavePrompt() {
-  int result = 0;
-  if (modified() && HasOpenFile()) {
-    if (prompter_.AskYesNo(kSaveQuestion)) result = SaveDocument();
-  }
-  // A save that could not write its file keeps the edits marked unsaved.
-  if (result >= 0) SetModified(false);
+  const int result = AskToSave();
+  if (result == 0) SetModified(false);
   return result;
 }
 
 bool Document::Close() {
   if (!HasOpenFile()) return true;
-  if (SavePrompt() < 0) return false;
+  if (!edits_given_up_ && SavePrompt() < 0) return false;
   ResetDatabase();
   image_path_.clear();
   default_db_path_.clear();
@@ -172,10 +217,15 @@ bool Document::Close() {
 }
 
 bool Document::OpenCommand() {
-  if (SavePrompt() < 0) return false;
+  if (AskToSave() < 0) return false;
   const auto path = prompter_.ChooseOpenFile(kOpenFilter);
   if (!path) return false;
-  return OpenFile(*path);
+  // The question has been answered for this open; the edits are given up only
+  // if the load really replaces the document.
+  edits_given_up_ = true;
+  const bool opened = OpenFile(*path);
+  edits_given_up_ = false;
+  return opened;
 }
 
 bool Document::OpenFile(const std::string& path) {
@@ -199,6 +249,7 @@ bool Document::OpenFile(const std::string& path) {
 }
 
 int Document::SaveDocument() {
+  save_notice_.clear();
   if (!image_path_.empty()) {
     const bool ordered = ordered_format_;
     ordered_format_ = true;
@@ -215,6 +266,7 @@ int Document::SaveDocument() {
 }
 
 int Document::SaveDocumentAs() {
+  save_notice_.clear();
   if (image_path_.empty()) {
     return default_db_path_.empty() ? 0 : SaveDefaultDatabaseFileAs();
   }
@@ -243,7 +295,7 @@ int Document::SaveDocumentAs() {
       ReleaseImageCopy();
       return 0;
     }
-    const bool written = writer_(*path, output_area());
+    const bool written = WriteDatabaseFile(*path, output_area());
     ReleaseImageCopy();
     if (!written) return -1;
     SetModified(false);
@@ -251,18 +303,21 @@ int Document::SaveDocumentAs() {
     return 1;
   }
   if (extension == kExtensionTxt) return ExportTextListing(*path);
+  if (EqualsIgnoreCase(extension, kExtensionCsv)) return ExportCsvListing(*path);
   return 0;
 }
 
 int Document::SaveImageInPlace() {
+  save_notice_.clear();
   if (!modified() || image_path_.empty()) return 0;
   const OrderSnapshot orders = TakeOrderNumbers();
   ReleaseImageCopy();
   const bool user = loaded_ == LoadedDatabase::kUser;
+  const bool order_lost = user && ServiceOrderChanged();
   const bool ready = user ? WriteUserDatabase() : GenerateDefaultDatabase();
   if (!ready) {
     ReleaseImageCopy();
-    return 0;
+    return -1;
   }
   const int result = WriteImageCopyTo(image_path_);
   ReleaseImageCopy();
@@ -270,6 +325,7 @@ int Document::SaveImageInPlace() {
     if (user) RestoreOrderNumbers(orders);
     return result;
   }
+  if (order_lost) save_notice_ = std::string(kUserOrderNotSavedNotice);
   SetModified(false);
   Notify(DocumentEvent::kSaved);
   return 1;
@@ -281,6 +337,7 @@ int Document::SaveImageTo(const std::string& target) {
       /*exclusive=*/false);
   if (!choice || (!choice->default_db && !choice->user_db)) return 0;
   const OrderSnapshot orders = TakeOrderNumbers();
+  const bool order_lost = choice->user_db && ServiceOrderChanged();
   ReleaseImageCopy();
   if (choice->default_db && !GenerateDefaultDatabase()) {
     ReleaseImageCopy();
@@ -294,24 +351,26 @@ int Document::SaveImageTo(const std::string& target) {
   ReleaseImageCopy();
   // Nothing reached the disk: the services keep the order the user gave them.
   if (result < 0 && choice->user_db) RestoreOrderNumbers(orders);
+  if (result == 1 && order_lost) save_notice_ = std::string(kUserOrderNotSavedNotice);
   return result;
 }
 
 int Document::WriteImageCopyTo(const std::string& target) {
   if (image_copy_.empty()) return -1;
-  return writer_(target, image_copy_) ? 1 : -1;
+  return WriteDatabaseFile(target, image_copy_) ? 1 : -1;
 }
 
 // --- Flash image -----------------------------------------------------------------
 
 bool Document::RecogniseImage() {
-  const auto file = image_path_.empty() ? std::nullopt : ReadWholeFile(image_path_);
-  if (!file) {
+  FileContents file;
+  if (!image_path_.empty()) file = ReadLimitedFile(image_path_, kFlashImageLimit);
+  if (image_path_.empty() || !file.ok()) {
     layout_ = {};
     chunk_extents_.clear();
     return false;
   }
-  return RecogniseImage(*file);
+  return RecogniseImage(file.bytes);
 }
 
 bool Document::RecogniseImage(std::span<const uint8_t> file) {
@@ -339,8 +398,9 @@ bool Document::OpenUserDatabase(const std::string& path, bool mark_factory) {
   image_path_ = path;
   default_db_path_.clear();
 
-  const auto file = ReadWholeFile(path);
-  if (!file || !RecogniseImage(*file)) {
+  const auto file = ReadImageFile(path, kUnrecognizedFileMessage);
+  if (!file) return FailOpen();
+  if (!RecogniseImage(*file)) {
     prompter_.ShowMessage(kUnrecognizedFileMessage);
     return FailOpen();
   }
@@ -367,13 +427,15 @@ bool Document::OpenUserDatabase(const std::string& path, bool mark_factory) {
     prompter_.ShowMessage(kOpenDatabaseFailedMessage);
     return FailOpen();
   }
+  // The renumbering load's flag stays on while this database is open: every
+  // later listing of all services marks the services "Factory" again. The
+  // next open or Close clears it.
   db_.set_renumber(mark_factory);
   navigator_.Fill();
   db_.set_modified(false);
   loaded_ = LoadedDatabase::kUser;
   SetFileTitle(path);
   navigator_.SelectAllServices();
-  db_.set_renumber(false);
   Notify(DocumentEvent::kOpened);
   return true;
 }
@@ -385,7 +447,9 @@ bool Document::OpenImageDefaultDatabase(const std::string& path) {
   default_db_path_.clear();
   image_path_ = path;
 
-  if (!RecogniseImage()) {
+  const auto file = ReadImageFile(path, kUnrecognizedFileMessage);
+  if (!file) return FailOpen();
+  if (!RecogniseImage(*file)) {
     prompter_.ShowMessage(kUnrecognizedFileMessage);
     return FailOpen();
   }
@@ -393,14 +457,7 @@ bool Document::OpenImageDefaultDatabase(const std::string& path) {
   if (layout_.default_db_offset == 0 || layout_.default_db_size <= kChunkHeaderSize) {
     return FailOpen();
   }
-  const auto file_size = FileSize(path);
-  if (!file_size) return FailOpen();
-  const auto file = ReadWholeFile(path);
-  if (!file) {
-    prompter_.ShowMessage(std::string(kCantOpenMessage) + path);
-    return FailOpen();
-  }
-  int64_t capacity = 3 * static_cast<int64_t>(*file_size);
+  int64_t capacity = 3 * static_cast<int64_t>(file->size());
   if (layout_.user_db_offset != 0) {
     const auto header = std::span<const uint8_t>(*file).subspan(
         static_cast<std::size_t>(layout_.user_db_offset), kChunkHeaderSize);
@@ -472,7 +529,7 @@ void Document::SetImageOutputArea() {
 
 bool Document::LoadImageCopy() {
   if (image_path_.empty()) return false;
-  auto file = ReadWholeFile(image_path_);
+  auto file = ReadImageFile(image_path_, {});
   if (!file) return false;
   ReleaseImageCopy();
   image_copy_ = std::move(*file);
@@ -511,27 +568,45 @@ void Document::UpdateUserChunkCrc() {
 }
 
 bool Document::WriteUserDatabase() {
-  if (layout_.user_db_offset == 0) return false;
+  if (layout_.user_db_offset == 0) {
+    prompter_.ShowMessage(kNoUserDatabaseMessage);
+    return false;
+  }
   if (image_copy_.empty() && !LoadImageCopy()) return false;
   const int64_t file_length = static_cast<int64_t>(image_copy_.size());
   const int64_t data_start = layout_.user_db_offset + kChunkHeaderSize;
-  if (file_length < data_start || file_length - data_start < kMinUserDbSpan) return false;
+  if (file_length < data_start || file_length - data_start < kMinUserDbSpan) {
+    prompter_.ShowMessage("The image ends " + std::to_string(file_length - data_start) +
+                          " bytes after the start of the user database, short of the " +
+                          std::to_string(kMinUserDbSpan) +
+                          " bytes it must reach. Nothing was written.");
+    return false;
+  }
   const int64_t image_offset = data_start + user_db_lead_bytes_;
   const int64_t image_length = layout_.user_db_size - kChunkHeaderSize;
-  if (image_length <= 0 || image_offset + image_length > file_length) return false;
+  if (image_length <= 0 || image_offset + image_length > file_length) {
+    prompter_.ShowMessage(kUserChunkPastTheEndMessage);
+    return false;
+  }
 
   DatabaseImage& image = db_.image();
   const OrderSnapshot orders = TakeOrderNumbers();
-  if (image.Rearrange(RearrangeMode::kFlash, db_.layouts(), prompter_) == 0) return false;
+  if (image.Rearrange(RearrangeMode::kFlash, db_.layouts(), prompter_) == 0) {
+    prompter_.ShowMessage(kFlashFormFailedMessage);
+    return false;
+  }
   // The nodes and the three headers after them must lie inside both the
   // database image and its place in the flash image.
   const int64_t capacity = image.size();
   const int64_t room = std::min(capacity, image_length);
   const int64_t headers = static_cast<int64_t>(image.EncodeHeaders().size());
-  if (image.free_pointer() + headers > room ||
-      image.WriteHeaders(image.free_pointer()) != headers) {
+  const int64_t needed = image.free_pointer() + headers;
+  if (needed > room || image.WriteHeaders(image.free_pointer()) != headers) {
     (void)image.Rearrange(RearrangeMode::kWorkingRenumber, db_.layouts(), prompter_);
     RestoreOrderNumbers(orders);
+    prompter_.ShowMessage("The user database needs " + std::to_string(needed) +
+                          " bytes, more than the " + std::to_string(room) +
+                          " bytes of its place in the image. Nothing was written.");
     return false;
   }
   image.set_free_pointer(image.free_pointer() + static_cast<int>(headers));
@@ -577,6 +652,14 @@ bool Document::GenerateDefaultDatabase() {
   std::span<uint8_t> area = AreaBytes();
   std::fill(area.begin(), area.end(), uint8_t{0});
 
+  // Where the stream goes, for the message that refuses one that does not fit.
+  const std::string where =
+      (area_.standalone ? std::string("the default database file (")
+                        : std::string("the image's default database region (")) +
+      std::to_string(area.size()) + " bytes" + (compressed ? " once compressed)" : ")");
+
+  // A stream the area cannot hold whole is never written: a shorter one
+  // would silently drop the services that did not fit.
   DefaultStreamGenerator generator(db_, tree_, ordered_format_);
   if (compressed) {
     std::vector<uint8_t> work(kDefaultDbWorkSize, 0);
@@ -585,17 +668,34 @@ bool Document::GenerateDefaultDatabase() {
       prompter_.ShowMessage(kGenerateFailedMessage);
       return false;
     }
+    if (!generator.complete()) {
+      prompter_.ShowMessage(DoesNotFitText(
+          generator.counters(), generator.CountTree(),
+          "the default database (" + std::to_string(kDefaultDbWorkSize) +
+              " bytes before compression)"));
+      return false;
+    }
     std::size_t packed = 0;
     const int rc = CompressLevel1(
         std::span<const uint8_t>(work).first(static_cast<std::size_t>(length)), area, packed);
     if (rc != 0) {
       prompter_.ShowMessage(CompressErrorText(rc));
+      if (rc == kZlibBufferError) {
+        prompter_.ShowMessage(
+            DoesNotFitText(CompressedFit(area.size()), generator.CountTree(), where));
+      }
       return false;
     }
     area_.end = area_.start + packed;
-  } else if (generator.GenerateDefaultStream(area) < 0) {
-    prompter_.ShowMessage(kGenerateFailedMessage);
-    return false;
+  } else {
+    if (generator.GenerateDefaultStream(area) < 0) {
+      prompter_.ShowMessage(kGenerateFailedMessage);
+      return false;
+    }
+    if (!generator.complete()) {
+      prompter_.ShowMessage(DoesNotFitText(generator.counters(), generator.CountTree(), where));
+      return false;
+    }
   }
 
   if (area_.chunk_header) {
@@ -609,6 +709,43 @@ bool Document::GenerateDefaultDatabase() {
     StoreBe32(header + kChunkCrcField, ChunkCrc(covered, context_.crc));
   }
   return true;
+}
+
+DefaultStreamGenerator::Counters Document::CompressedFit(std::size_t capacity) {
+  DefaultStreamGenerator probe(db_, tree_, ordered_format_);
+  probe.set_quiet(true);
+  const int total = probe.CountTree().services;
+  std::vector<uint8_t> work(kDefaultDbWorkSize, 0);
+  std::vector<uint8_t> packed(capacity);
+  // The counters of a stream cut after `limit` services, when it compresses
+  // into the capacity.
+  auto fits = [&](int limit) -> std::optional<DefaultStreamGenerator::Counters> {
+    probe.set_service_limit(limit);
+    const int length = probe.GenerateDefaultStream(work);
+    std::size_t size = 0;
+    if (length < 0 ||
+        CompressLevel1(std::span<const uint8_t>(work).first(static_cast<std::size_t>(length)),
+                       packed, size) != 0) {
+      return std::nullopt;
+    }
+    return probe.counters();
+  };
+  // More services never compress smaller, so the largest count that fits is
+  // found by halving between one that fits and one that does not (all of them).
+  auto best = fits(0);
+  if (!best) return {};
+  int lo = 0;
+  int hi = total;
+  while (hi - lo > 1) {
+    const int mid = lo + (hi - lo) / 2;
+    if (auto counters = fits(mid)) {
+      lo = mid;
+      best = counters;
+    } else {
+      hi = mid;
+    }
+  }
+  return *best;
 }
 
 bool Document::LoadDefaultStream(std::span<const uint8_t> data) {
@@ -641,8 +778,13 @@ std::optional<std::span<const uint8_t>> Document::PlainDefaultStream(
 bool Document::OpenDefaultDatabaseFile(const std::string& path) {
   image_path_.clear();
   default_db_path_ = path;
-  if (!CanOpenForReading(path)) {
-    prompter_.ShowMessage(kCheckFailedMessage);
+  // Read before anything else, so that a folder, a fifo or a huge file is
+  // refused with its reason and never waited for; a missing file is the
+  // check that failed.
+  const FileContents file = ReadLimitedFile(path, kDefaultDbFileLimit);
+  if (!file.ok()) {
+    prompter_.ShowMessage(file.problem == ReadProblem::kMissing ? std::string(kCheckFailedMessage)
+                                                                : file.message);
     return FailOpen();
   }
   ResetDatabase();
@@ -650,13 +792,8 @@ bool Document::OpenDefaultDatabaseFile(const std::string& path) {
   tree_.AddRoot(NAV_ALL_SERVICES, std::string(kAllServicesLabel));
   tree_.AddRoot(NAV_SATELLITES, std::string(kSatellitesLabel));
 
-  const auto file = ReadWholeFile(path);
-  if (!file) {
-    prompter_.ShowMessage(std::string(kCantOpenMessage) + path);
-    return FailOpen();
-  }
   std::vector<uint8_t> work;
-  const auto stream = PlainDefaultStream(*file, work);
+  const auto stream = PlainDefaultStream(file.bytes, work);
   if (!stream) return FailOpen();
   if (!LoadDefaultStream(*stream)) {
     prompter_.ShowMessage(kLoadDefaultDbFailedMessage);
@@ -678,7 +815,7 @@ int Document::SaveDefaultDatabaseFile(bool only_when_modified) {
     ReleaseImageCopy();
     return 0;
   }
-  const bool written = writer_(default_db_path_, output_area());
+  const bool written = WriteDatabaseFile(default_db_path_, output_area());
   ReleaseImageCopy();
   if (!written) return -1;
   SetModified(false);
@@ -689,6 +826,7 @@ int Document::SaveDefaultDatabaseFile(bool only_when_modified) {
 int Document::SaveDefaultDatabaseFileAs() {
   const auto path = prompter_.ChooseSaveFile(kDefaultDbSaveAsFilter);
   if (!path) return 0;
+  if (EqualsIgnoreCase(ExtensionOf(*path), kExtensionCsv)) return ExportCsvListing(*path);
   default_db_path_ = *path;
   ordered_format_ = EqualsIgnoreCase(ExtensionOf(*path), kExtensionDf2);
   SetFileTitle(*path);
@@ -704,7 +842,13 @@ int Document::ExportTextListing(const std::string& path) {
   const int count = item != nullptr ? item->services.service_count : 0;
   const std::string text = BuildTextListing(db_, list, count, list_view_.type_filter());
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  return writer_(path, std::span<const uint8_t>(bytes, text.size())) ? 1 : -1;
+  return WriteFile(path, std::span<const uint8_t>(bytes, text.size())) ? 1 : -1;
+}
+
+int Document::ExportCsvListing(const std::string& path) {
+  const std::string text = BuildCsvListing(db_, list_view_, tree_);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  return WriteFile(path, std::span<const uint8_t>(bytes, text.size())) ? 1 : -1;
 }
 
 }  // namespace velmora

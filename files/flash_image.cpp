@@ -81,9 +81,9 @@ ChunkScan ScanChunks(std::span<const uint8_t> image, const CrcTable& crc) {
 }
 
 ChunkScan ScanChunks(const std::string& path, const CrcTable& crc) {
-  auto bytes = ReadWholeFile(path);
-  if (!bytes) return ChunkScan{};
-  return ScanChunks(*bytes, crc);
+  const FileContents file = ReadLimitedFile(path, kFlashImageLimit);
+  if (!file.ok()) return ChunkScan{};
+  return ScanChunks(file.bytes, crc);
 }
 
 }  // namespace velmora

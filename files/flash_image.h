@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/crc32.h"
+#include "common/file_io.h"
 
 namespace velmora {
 
@@ -25,6 +26,13 @@ inline constexpr int kChunkCrcStart = 16;
 inline constexpr int kChunkLeadOffset = 64;
 inline constexpr uint8_t kNoLead = 0xFF;
 inline constexpr uint32_t kMaxChunkOffset = 0x200000u;  // 2 MiB
+// The receiver's chunk list names at most 16 chunks, and each chunk lies at
+// most kMaxChunkOffset after the one before; the receivers' flash itself is
+// 2 MiB. No image the program can use is larger than this, and a larger file
+// is refused before it is read.
+inline constexpr int kMaxImageChunks = 16;
+inline constexpr FileLimit kFlashImageLimit{uint64_t{kMaxImageChunks} * kMaxChunkOffset,
+                                            "flash image"};
 inline constexpr int64_t kLeadBlockSize = 65536;
 // An image without a default database chunk keeps the default database here.
 inline constexpr int64_t kFixedDefaultDbStart = 0xC0080;
@@ -73,7 +81,8 @@ struct ChunkScan {
 
 // Walks the chunk chain of an image held in memory.
 ChunkScan ScanChunks(std::span<const uint8_t> image, const CrcTable& crc);
-// The same for a file; an unreadable file gives count 0 and an empty layout.
+// The same for a file; an unreadable file, or one larger than
+// kFlashImageLimit, gives count 0 and an empty layout.
 ChunkScan ScanChunks(const std::string& path, const CrcTable& crc);
 
 // CRC over `length` bytes from chunk offset 16, fed in 1024-byte pieces.

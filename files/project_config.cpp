@@ -17,6 +17,9 @@
 namespace velmora {
 namespace {
 
+// A config.ini longer than this names no project; it is not read.
+constexpr FileLimit kConfigFileLimit{4096, "project configuration"};
+
 constexpr std::array<std::string_view, 3> kIdentifiers = {"QEL_DVBS_V1", "QEL_DVBS_V2",
                                                           "QEL_DVBS_V4"};
 
@@ -43,9 +46,13 @@ std::optional<int> ProjectKindFromIdentifier(std::string_view id) {
 }
 
 std::optional<int> ReadProjectKindFile(const std::string& program_dir) {
-  auto bytes = ReadWholeFile(program_dir + kConfigFileName);
-  if (!bytes) return std::nullopt;
-  std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  return ReadProjectKindFromFile(program_dir + kConfigFileName);
+}
+
+std::optional<int> ReadProjectKindFromFile(const std::string& path) {
+  const FileContents file = ReadLimitedFile(path, kConfigFileLimit);
+  if (!file.ok()) return std::nullopt;
+  std::string_view text(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size());
   if (auto nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
   return ProjectKindFromIdentifier(text);
 }
@@ -60,13 +67,18 @@ bool WriteProjectKindFile(const std::string& program_dir, int kind) {
 
 ProjectConfig::ProjectConfig(std::string program_dir, AppContext& context,
                              NodeTemplate& node_template, Prompter& prompter)
-    : program_dir_(std::move(program_dir)),
+    : ProjectConfig(ConfigLocations::Beside(std::move(program_dir)), context, node_template,
+                    prompter) {}
+
+ProjectConfig::ProjectConfig(ConfigLocations locations, AppContext& context,
+                             NodeTemplate& node_template, Prompter& prompter)
+    : locations_(std::move(locations)),
       context_(context),
       template_(node_template),
       prompter_(prompter) {}
 
 int ProjectConfig::LoadProjectKind() {
-  std::optional<int> kind = ReadProjectKindFile(program_dir_);
+  std::optional<int> kind = ReadProjectKindFromFile(locations_.ReadPath(kConfigFileName));
   if (!kind) {
     // The program cannot go on without a kind: the dialog comes back until the
     // user picks one.
@@ -75,23 +87,27 @@ int ProjectConfig::LoadProjectKind() {
       if (choice && !ProjectIdentifier(*choice).empty()) kind = choice;
     }
     // When the file cannot be written the choice still holds for this run.
-    (void)WriteProjectKindFile(program_dir_, *kind);
+    if (locations_.PrepareWriteDir()) (void)WriteProjectKindFile(locations_.write_dir(), *kind);
   }
   context_.project_kind = *kind;
   return *kind;
 }
 
 bool ProjectConfig::LoadStartupTemplate() {
-  const std::string path = ScriptPath();
-  if (auto bytes = ReadWholeFile(path)) {
-    template_.Clear(NODE_TP);
-    template_.Clear(NODE_SAT);
-    template_.Clear(NODE_PROG);
-    LoadCompiledTemplate(*bytes, template_);
+  const std::string read_path = locations_.ReadPath(kScriptFileName);
+  const FileContents file = ReadLimitedFile(read_path, kCompiledTemplateLimit);
+  if (file.ok()) {
+    const CompiledTemplateLoad load = LoadCompiledTemplate(file.bytes, template_, read_path);
     NotifyColumns();
-    return true;
+    if (load.ok) return true;
+    // A failed template is reported and, like a missing one, may be replaced
+    // from a header; the file itself is kept.
+    prompter_.ShowMessage(load.message);
+    return prompter_.AskYesNo(kLoadTemplateQuestion) && ChooseTemplate(true);
   }
-  prompter_.ShowMessage("\"" + path + "\" not exist");
+  const std::string path = ScriptPath();
+  prompter_.ShowMessage(file.problem == ReadProblem::kMissing ? "\"" + path + "\" not exist"
+                                                              : file.message);
   if (prompter_.AskYesNo(kLoadTemplateQuestion)) return ChooseTemplate(true);
   // A script.ini that exists but cannot be read is removed, so the next start
   // asks again instead of failing the same way.
@@ -121,7 +137,7 @@ int ProjectConfig::SaveTemplateCommand() {
     prompter_.ShowMessage(kTemplateMissingText);
     return 0;
   }
-  if (!SaveCompiledTemplate(template_, ScriptPath())) return -1;
+  if (!locations_.PrepareWriteDir() || !SaveCompiledTemplate(template_, ScriptPath())) return -1;
   prompter_.ShowMessage(kSaveTemplateOkText);
   return 1;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/app_context.h"
+#include "common/config_locations.h"
 #include "common/prompter.h"
 #include "model/node_template.h"
 
@@ -26,15 +27,21 @@ std::optional<int> ProjectKindFromIdentifier(std::string_view id);
 // The kind config.ini names: its text up to the first NUL byte (or its end).
 // Nothing when the file is missing, unreadable or names no known project.
 std::optional<int> ReadProjectKindFile(const std::string& program_dir);
+// The same for the config.ini at `path`.
+std::optional<int> ReadProjectKindFromFile(const std::string& path);
 // Writes the 12-byte form of `kind` to config.ini; false when it cannot.
 bool WriteProjectKindFile(const std::string& program_dir, int kind);
 
 // The start-up configuration of a run and the two template commands. Files are
-// always taken from `program_dir` (the executable's own folder in the program;
-// a temporary folder in tests), never from the current directory.
+// taken from `program_dir` (a temporary folder in tests) or, in the program,
+// from the running executable's ConfigLocations: beside a program run from its
+// build folder, from the per-user configuration folder and the shared data
+// folder for an installed one. Never from the current directory.
 class ProjectConfig {
  public:
   ProjectConfig(std::string program_dir, AppContext& context, NodeTemplate& node_template,
+                Prompter& prompter);
+  ProjectConfig(ConfigLocations locations, AppContext& context, NodeTemplate& node_template,
                 Prompter& prompter);
 
   // Called whenever the PROG layout has been replaced, so the service list can
@@ -46,8 +53,10 @@ class ProjectConfig {
   // then rewriting it. Cannot fail.
   int LoadProjectKind();
 
-  // Loads script.ini, or reports it missing and offers to parse a header. True
-  // when layouts were loaded from one of them.
+  // Loads script.ini, or reports it missing (or unreadable, with the reason)
+  // and offers to parse a header. A script.ini that is a failed template (no
+  // layouts, a pos beyond the columns) is reported and the offer made too,
+  // keeping the file. True when layouts were loaded from one of them.
   bool LoadStartupTemplate();
 
   // Asks for a header, parses it and, when `save`, writes script.ini with the
@@ -64,15 +73,17 @@ class ProjectConfig {
   // Returns 1 written, 0 no layouts, -1 not writable.
   int SaveTemplateCommand();
 
-  std::string ConfigPath() const { return program_dir_ + kConfigFileName; }
-  std::string ScriptPath() const { return program_dir_ + kScriptFileName; }
+  // Where config.ini and script.ini are written (and reported missing).
+  std::string ConfigPath() const { return locations_.WritePath(kConfigFileName); }
+  std::string ScriptPath() const { return locations_.WritePath(kScriptFileName); }
+  const ConfigLocations& locations() const { return locations_; }
 
  private:
   void NotifyColumns() {
     if (columns_changed_) columns_changed_();
   }
 
-  std::string program_dir_;
+  ConfigLocations locations_;
   AppContext& context_;
   NodeTemplate& template_;
   Prompter& prompter_;

@@ -11,8 +11,12 @@ namespace velmora {
 // (2-byte header, deflate data, Adler-32 trailer) made at compression level 1
 // with the default window and memory settings.
 
+// zlib's result for an output buffer that is too small.
+inline constexpr int kZlibBufferError = -5;
+
 // Compresses `in` into `out`; returns zlib's result code (0 on success) and the
-// compressed size in `out_size`. An `out` that is too small gives -5.
+// compressed size in `out_size`. An `out` that is too small gives
+// kZlibBufferError.
 int CompressLevel1(std::span<const uint8_t> in, std::span<uint8_t> out, std::size_t& out_size);
 
 // Decompresses the zlib stream at the start of `in` into `out`; returns zlib's

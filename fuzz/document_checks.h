@@ -22,10 +22,14 @@ struct FuzzDocument {
 
   explicit FuzzDocument(int project_kind, const NodeTemplate& layouts = Layouts(LayoutSet::kDemo)) {
     context.project_kind = project_kind;
+    // A backup copy per input would only cost disk writes: the targets check
+    // what is read and written, not the copies kept beside it.
+    context.backups.set_enabled(false);
     document = std::make_unique<Document>(context, layouts, prompter);
     document->set_trace_folder(ScratchDir());
     document->set_save_after_default_open(false);
-    document->set_file_writer([this](const std::string& path, std::span<const uint8_t> bytes) {
+    document->set_file_writer([this](const std::string& path, std::span<const uint8_t> bytes,
+                                     std::string& /*error*/) {
       return files.Write(path, bytes);
     });
   }

@@ -109,7 +109,10 @@ bool Comparable(const fuzz::TreeSummary& s) { return s.satellites >= 0; }
 
 void SaveEverything(const std::string& path, int kind, bool user) {
   fuzz::FuzzDocument fd(kind);
-  fd.doc().set_file_writer(WriteFileAtomically);
+  fd.doc().set_file_writer(
+      [](const std::string& target, std::span<const uint8_t> bytes, std::string& error) {
+        return WriteFileAtomically(target, bytes, &error);
+      });
   const bool opened =
       user ? fd.doc().OpenUserDatabase(path) : fd.doc().OpenImageDefaultDatabase(path);
   fuzz::Report("%s database, kind %d: %s (%s)", user ? "user" : "default", kind,

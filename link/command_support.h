@@ -32,9 +32,20 @@ void DiscardUntilQuiet(SerialLine& line, uint32_t max_ms);
 
 // One packet command exchange with up to five attempts. The first attempt sends
 // a new command when `first_is_new`, every other attempt a resend. On success
-// `status` is the accepting status (0, 2 or 3).
+// `status` is the accepting status (0, 2 or 3). `poll`, when given, is called
+// every kBurnPollMs while an answer is awaited.
 int AwaitCommandStatus(SerialLine& line, AppContext& ctx, std::string_view text,
-                       uint32_t timeout_ms, bool first_is_new, uint8_t& status);
+                       uint32_t timeout_ms, bool first_is_new, uint8_t& status,
+                       const LinkPoll& poll = {});
+
+// Waits up to `timeout_ms` until a byte is queued, calling `poll` (when given)
+// every kBurnPollMs meanwhile. Consumes nothing; true when a byte is there.
+bool AwaitBytes(SerialLine& line, uint32_t timeout_ms, const LinkPoll& poll);
+
+// ReceivePacket that, with a `poll`, waits for the packet's first byte in
+// AwaitBytes and then takes the packet within what is left of `timeout_ms`.
+int ReceivePolled(SerialLine& line, AppContext& ctx, Packet& packet, uint32_t timeout_ms,
+                  const LinkPoll& poll);
 
 // Wire size of a packet carrying `length` data bytes.
 inline std::size_t PacketWireSize(std::size_t length) {

@@ -41,13 +41,28 @@ std::optional<std::size_t> FindReceiverChunk(const ChunkList& list, uint32_t id)
 
 }  // namespace
 
+std::string ReadDatabaseFailMessage(std::string_view reason) {
+  std::string message = kReadDatabaseFailText;
+  if (!reason.empty()) {
+    message += "\n\n";
+    message += reason;
+  }
+  return message;
+}
+
 DatabaseReadStatus ReadDownloadDatabases(const std::string& path, const ChunkList& receiver,
                                          bool send_default, bool send_user, const CrcTable& crc,
-                                         std::vector<DownloadChunk>& out) {
+                                         std::vector<DownloadChunk>& out,
+                                         std::string* file_problem) {
   out.clear();
   if (!HasImageSuffix(path)) return DatabaseReadStatus::kWrongExtension;
-  std::optional<std::vector<uint8_t>> file = ReadWholeFile(path);
-  if (!file) return DatabaseReadStatus::kUnreadable;
+  FileContents contents = ReadLimitedFile(path, kFlashImageLimit);
+  if (contents.problem == ReadProblem::kTooLarge) {
+    if (file_problem) *file_problem = contents.message;
+    return DatabaseReadStatus::kTooLarge;
+  }
+  if (!contents.ok()) return DatabaseReadStatus::kUnreadable;
+  const std::optional<std::vector<uint8_t>> file = std::move(contents.bytes);
   const ChunkScan scan = ScanChunks(*file, crc);
   if (scan.count <= 0) return DatabaseReadStatus::kBrokenChain;
 
@@ -147,9 +162,9 @@ bool DownloadSession::Steps() {
   // The chunk buffers live until the end of the steps.
   std::vector<DownloadChunk> chunks;
   read_status_ = ReadDownloadDatabases(request_.path, receiver, request_.send_default,
-                                       request_.send_user, ctx_.crc, chunks);
+                                       request_.send_user, ctx_.crc, chunks, &read_problem_);
   if (read_status_ != DatabaseReadStatus::kOk) {
-    Message(kReadDatabaseFailText);
+    Message(ReadDatabaseFailMessage(read_problem_));
     return false;
   }
 
@@ -167,12 +182,25 @@ bool DownloadSession::Steps() {
 
   observer_.OnStepShown(TransferStep::kBurn);
   observer_.OnProgress(TransferBar::kBurn, 0);
+  // A cancel cannot stop the burn: it is told at once and the burn runs on.
+  bool cancel_noted = false;
   rc = LinkBurn(
       line_, ctx_, kBurnProgressFlashSize,
-      [this](int percent) { observer_.OnProgress(TransferBar::kBurn, percent); }, options_.limits);
+      [this](int percent) { observer_.OnProgress(TransferBar::kBurn, percent); }, options_.limits,
+      [this, &cancel_noted] {
+        if (!cancel_noted && IsCancelled()) {
+          cancel_noted = true;
+          observer_.OnStepNote(TransferStep::kBurn, kBurnCannotStopText);
+        }
+      });
   if (rc != kLinkOk) {
     SetLinkCode(rc);
-    MessageUnlessCancelled(kBurnFailText);
+    // The cancel did not stop this burn: its failure is the user's news.
+    if (cancel_noted) {
+      Message(kBurnFailText);
+    } else {
+      MessageUnlessCancelled(kBurnFailText);
+    }
     return false;
   }
   observer_.OnStepDone(TransferStep::kBurn);

@@ -39,7 +39,12 @@ enum class DatabaseReadStatus {
   kReceiverSlotBad,  // a chosen database's slot on the receiver is shorter than a chunk
                      // header, longer than 2 MiB, or longer than its extent
   kSlotTooSmall,     // the receiver's slot cannot hold the file's database
+  kTooLarge,         // the file is larger than any flash image; nothing was read
 };
+
+// "Read Database Fail", and the reason a file could not be read (when there is
+// one) as a paragraph of its own.
+std::string ReadDatabaseFailMessage(std::string_view reason);
 
 // Reads the chosen databases of the image file at `path` into one entry per
 // chunk of the receiver's list, in the receiver's order.
@@ -59,10 +64,15 @@ enum class DatabaseReadStatus {
 // receiver's own, so that the receiver's chain stays intact after the burn
 // when the file's chunk is shorter; the offset is not covered by the chunk's
 // crc.
+//
+// The file is read whole only when it is no larger than any flash image
+// (kFlashImageLimit); a larger one gives kTooLarge and, in `file_problem` when
+// given, the reason in the user's words.
 [[nodiscard]] DatabaseReadStatus ReadDownloadDatabases(const std::string& path,
                                                        const ChunkList& receiver, bool send_default,
                                                        bool send_user, const CrcTable& crc,
-                                                       std::vector<DownloadChunk>& out);
+                                                       std::vector<DownloadChunk>& out,
+                                                       std::string* file_problem = nullptr);
 
 // Download to the receiver: the chosen databases of an image file are written
 // into the receiver's flash; the receiver keeps its own copy of every other
@@ -72,7 +82,8 @@ enum class DatabaseReadStatus {
 // order), the burn, then a pause and the reboot.
 //
 // Messages: kCannotOpenPortText, kPortTestFailedText, kVersionFailedText,
-// kReadDatabaseFailText, kSetAddressFailText, kSdramFailText, kBurnFailText.
+// kReadDatabaseFailText (with the reason for a file larger than any flash
+// image), kSetAddressFailText, kSdramFailText, kBurnFailText.
 // After a cancel the port test, information, SDRAM and burn messages are not
 // shown; "Read Database Fail" and "Set address fail" are shown in any case.
 // A receiver listing more than 16 chunks is refused (kVersionFailedText).
@@ -93,6 +104,7 @@ class DownloadSession final : public TransferSession {
 
   const DownloadRequest request_;
   DatabaseReadStatus read_status_ = DatabaseReadStatus::kOk;
+  std::string read_problem_;
 };
 
 }  // namespace velmora

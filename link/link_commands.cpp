@@ -1,5 +1,6 @@
 #include "link/link_commands.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -43,8 +44,30 @@ void DiscardUntilQuiet(SerialLine& line, uint32_t max_ms) {
   line.PurgeInput();
 }
 
+bool AwaitBytes(SerialLine& line, uint32_t timeout_ms, const LinkPoll& poll) {
+  const uint64_t start = line.NowMs();
+  for (;;) {
+    if (line.Available() > 0) return true;
+    if (poll) poll();
+    const uint64_t spent = line.NowMs() - start;
+    if (spent >= timeout_ms) return false;
+    line.SleepMs(static_cast<uint32_t>(std::min<uint64_t>(kBurnPollMs, timeout_ms - spent)));
+  }
+}
+
+int ReceivePolled(SerialLine& line, AppContext& ctx, Packet& packet, uint32_t timeout_ms,
+                  const LinkPoll& poll) {
+  if (!poll) return ReceivePacket(line, ctx, packet, timeout_ms);
+  const uint64_t start = line.NowMs();
+  if (!AwaitBytes(line, timeout_ms, poll)) return kLinkNoPacket;
+  const uint64_t spent = line.NowMs() - start;
+  return ReceivePacket(line, ctx, packet,
+                       spent < timeout_ms ? static_cast<uint32_t>(timeout_ms - spent) : 1);
+}
+
 int AwaitCommandStatus(SerialLine& line, AppContext& ctx, std::string_view text,
-                       uint32_t timeout_ms, bool first_is_new, uint8_t& status) {
+                       uint32_t timeout_ms, bool first_is_new, uint8_t& status,
+                       const LinkPoll& poll) {
   line.PurgeInput();
   const uint32_t wait = ReplyWaitMs(
       line, PacketWireSize(text.size()) + PacketWireSize(kStatusPacketLength), timeout_ms);
@@ -56,7 +79,7 @@ int AwaitCommandStatus(SerialLine& line, AppContext& ctx, std::string_view text,
       continue;
     }
     Packet reply;
-    rc = ReceivePacket(line, ctx, reply, wait);
+    rc = ReceivePolled(line, ctx, reply, wait, poll);
     if (rc != kLinkOk) {
       last = rc;
       continue;
@@ -88,7 +111,9 @@ void Report(const LinkProgress& progress, int percent) {
   if (progress) progress(percent);
 }
 
-bool Cancelled(const LinkCancel& cancel) { return cancel && cancel(); }
+bool Cancelled(const LinkCancel& cancel) {
+  return cancel && cancel();
+}
 
 int BeginPacketPass(SerialLine& line, AppContext& ctx, const LinkCancel& cancel,
                     const LinkLimits& limits, uint64_t last_confirmed, int errors,

@@ -33,16 +33,32 @@ namespace velmora {
 using LinkProgress = std::function<void(int percent)>;
 // True when the user asked to stop.
 using LinkCancel = std::function<bool()>;
+// Called now and then while a command that cannot be stopped waits (the burn),
+// so that the caller can react to its own events on the calling thread.
+using LinkPoll = std::function<void()>;
 
 // Bounds the client keeps where the receiver does not answer.
 struct LinkLimits {
   // Transfer and dump loops retry failed blocks; when no block has been
   // confirmed for this long the step ends with 8 ("Time out when read data!").
   uint32_t stall_limit_ms = 30000;
-  // A packet burn asks "burn" again after five silent waits; when that many
-  // such rounds pass without a progress report, the burn ends with 8.
+  // A packet burn asks "burn" again after five waits without news; when that
+  // many such rounds pass without a progress report that moves on, the burn
+  // ends with 8.
   uint32_t burn_silent_rounds = 5;
+  // Scales the overall limit of a burn (BurnLimitMs); tests shorten it.
+  double burn_limit_scale = 1.0;
 };
+
+// How long a burn of `flash_size` bytes may run in all before it ends with 8
+// ("Time out when read data!"), however busy the receiver says it is: one
+// minute plus 200 ms per KiB, several times what the slowest flash needs to
+// erase and program that much (about 50 ms per KiB). A size of 0 counts as
+// 2 MiB. In milliseconds, scaled by `limits.burn_limit_scale`.
+uint32_t BurnLimitMs(uint32_t flash_size, const LinkLimits& limits);
+
+// How often a burn calls its poll while it waits, in milliseconds at most.
+inline constexpr uint32_t kBurnPollMs = 20;
 
 inline constexpr uint32_t kGenerationPackets = 0x30;
 inline constexpr uint32_t kGenerationBlockDump = 0x20;
@@ -119,9 +135,14 @@ void LinkSetGeneration(AppContext& ctx, uint32_t generation);
                                const LinkLimits& limits = {});
 
 // Burns what the receiver has assembled. `flash_size` scales its progress
-// reports (0x200000 from the transfer sessions).
+// reports (0x200000 from the transfer sessions) and sets the burn's overall
+// limit (BurnLimitMs). A packet burn counts a progress report that repeats the
+// last one as a wait without news. A burn is never stopped half-way (the
+// receiver would be left without its databases): there is no cancel, but
+// `poll` is called at least every kBurnPollMs while the burn waits.
 [[nodiscard]] int LinkBurn(SerialLine& line, AppContext& ctx, uint32_t flash_size,
-                           const LinkProgress& progress, const LinkLimits& limits = {});
+                           const LinkProgress& progress, const LinkLimits& limits = {},
+                           const LinkPoll& poll = {});
 
 // Reads `length` bytes of flash from `start` (0: to the end) into `buffer`.
 // `size` is the number of bytes delivered; a receiver that announces more than

@@ -10,13 +10,13 @@
 
 namespace velmora {
 
-using detail::DiscardUntilQuiet;
-using detail::PacketWireSize;
 using detail::BeginPacketPass;
 using detail::Cancelled;
+using detail::DiscardUntilQuiet;
+using detail::PacketWireSize;
 using detail::Percent;
-using detail::Report;
 using detail::ReadBe32;
+using detail::Report;
 using detail::SendRawCommand;
 
 namespace {
@@ -41,6 +41,11 @@ constexpr uint8_t kReplyOk = 'O';
 constexpr uint8_t kReplyError = 'E';
 constexpr uint8_t kErased = 0xFF;
 constexpr int kErrorResetThreshold = 3;
+// A receiver sends a block head or block in one piece: once its first byte is
+// in, a pause this long means the piece was cut short (a lost byte) and will
+// not complete, so it is refused at once instead of after its full time-out.
+constexpr uint32_t kPieceGapMs = 250;
+constexpr uint32_t kPieceSliceMs = 10;
 
 bool WriteByte(SerialLine& line, uint8_t b) {
   return line.Write(&b, 1) == 1;
@@ -52,6 +57,44 @@ uint32_t LittleEndianCrc(const CrcTable& crc, uint32_t value) {
   uint8_t b[4];
   StoreLe32(b, value);
   return Crc32(crc, kCrcStart, b, 4);
+}
+
+// Reads `count` bytes of one piece of a block dump within `timeout_ms`, but
+// gives up early when the line stays quiet for the piece gap while bytes are
+// missing. With `started`, the piece is already under way (it follows bytes
+// just read), so the gap counts from the call; otherwise from its first byte.
+// Nothing is consumed on failure.
+bool ReadPiece(SerialLine& line, uint8_t* out, std::size_t count, uint32_t timeout_ms,
+               bool started) {
+  const uint32_t total = ReplyWaitMs(line, count, timeout_ms);
+  const uint32_t gap = ReplyWaitMs(line, 2, kPieceGapMs);
+  const uint64_t start = line.NowMs();
+  uint64_t last_arrival = start;
+  std::size_t seen = line.Available();
+  bool arriving = started || seen > 0;
+  for (;;) {
+    const uint64_t now = line.NowMs();
+    const uint64_t spent = now - start;
+    if (spent >= total) return false;
+    const uint32_t slice = static_cast<uint32_t>(std::min<uint64_t>(kPieceSliceMs, total - spent));
+    if (line.ReadExact(out, count, slice)) return true;
+    const std::size_t available = line.Available();
+    const uint64_t after = line.NowMs();
+    if (available != seen) {
+      seen = available;
+      last_arrival = after;
+      arriving = true;
+    } else if (arriving && after - last_arrival >= gap) {
+      return false;
+    }
+  }
+}
+
+bool ReadPieceBe32(SerialLine& line, uint32_t& value, uint32_t timeout_ms, bool started) {
+  uint8_t b[4];
+  if (!ReadPiece(line, b, 4, timeout_ms, started)) return false;
+  value = LoadBe32(b);
+  return true;
 }
 
 int DumpStream(SerialLine& line, AppContext& ctx, std::span<uint8_t> buffer, uint32_t& size,
@@ -117,11 +160,11 @@ int DumpBlocks(SerialLine& line, AppContext& ctx, std::span<uint8_t> buffer, uin
     uint32_t count = 0;
     uint32_t number_crc = 0;
     uint32_t count_crc = 0;
-    bool head_read =
-        ReadBe32(line, number, kBlockHeadWaitMs) && ReadBe32(line, count, kBlockHeadWaitMs);
+    bool head_read = ReadPieceBe32(line, number, kBlockHeadWaitMs, false) &&
+                     ReadPieceBe32(line, count, kBlockHeadWaitMs, true);
     if (head_read && checked_head) {
-      head_read = ReadBe32(line, number_crc, kBlockHeadWaitMs) &&
-                  ReadBe32(line, count_crc, kLengthCrcWaitMs);
+      head_read = ReadPieceBe32(line, number_crc, kBlockHeadWaitMs, true) &&
+                  ReadPieceBe32(line, count_crc, kLengthCrcWaitMs, true);
     }
     if (!head_read) {
       if (!checked_head) return kLinkReadTimeout;
@@ -138,7 +181,10 @@ int DumpBlocks(SerialLine& line, AppContext& ctx, std::span<uint8_t> buffer, uin
     if (checked_head) {
       if (number_crc != LittleEndianCrc(ctx.crc, number) ||
           count_crc != LittleEndianCrc(ctx.crc, count)) {
-        // Ask for the head again; the next pass starts with another 'H'.
+        // Noise before the head or a lost byte in it leaves bytes queued that
+        // would shift every later head: drop them, then ask for the head
+        // again; the next pass starts with another 'H'.
+        DiscardUntilQuiet(line, discard_max);
         if (!WriteByte(line, kRequestBlock)) return kLinkSendDataError;
         continue;
       }
@@ -150,7 +196,7 @@ int DumpBlocks(SerialLine& line, AppContext& ctx, std::span<uint8_t> buffer, uin
     bool good = false;
     if (fits) {
       const std::size_t first = std::min<std::size_t>(kBlockStart, count);
-      if (line.ReadExact(block.data(), first, ReplyWaitMs(line, first, kBlockStartWaitMs))) {
+      if (ReadPiece(line, block.data(), first, kBlockStartWaitMs, false)) {
         if (count >= kBlockStart &&
             std::memcmp(block.data(), kBlankMarker, kBlankMarkerSize) == 0) {
           good = LoadBe32(block.data() + kBlankMarkerSize) ==
@@ -159,9 +205,8 @@ int DumpBlocks(SerialLine& line, AppContext& ctx, std::span<uint8_t> buffer, uin
         } else {
           const std::size_t rest = count - first;
           uint32_t crc = 0;
-          good = line.ReadExact(block.data() + first, rest,
-                                ReplyWaitMs(line, rest, kBlockRestWaitMs)) &&
-                 ReadBe32(line, crc, kBlockCrcWaitMs) &&
+          good = ReadPiece(line, block.data() + first, rest, kBlockRestWaitMs, true) &&
+                 ReadPieceBe32(line, crc, kBlockCrcWaitMs, true) &&
                  crc == Crc32(ctx.crc, kCrcStart, block.data(), count);
         }
       }

@@ -1,7 +1,9 @@
 // Transfer into the receiver's memory and burn, in every generation.
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstdint>
 #include <optional>
 
 #include "common/byte_order.h"
@@ -12,12 +14,12 @@
 
 namespace velmora {
 
-using detail::PacketWireSize;
 using detail::BeginPacketPass;
 using detail::Cancelled;
+using detail::PacketWireSize;
 using detail::Percent;
-using detail::Report;
 using detail::ReadByte;
+using detail::Report;
 using detail::SendRawCommand;
 
 namespace {
@@ -40,6 +42,9 @@ constexpr int kErrorResetThreshold = 3;
 constexpr std::size_t kReportDigits = 4;
 // Report N stands for N × 1024 bytes burnt: percent = N × 102400 / flash size.
 constexpr uint64_t kReportScale = 102400;
+// The burn's overall limit: a base plus a time per KiB burnt.
+constexpr uint64_t kBurnLimitBaseMs = 60000;
+constexpr uint64_t kBurnLimitMsPerKib = 200;
 
 // Percent of a burn progress report: the four decimal digits at `digits`.
 std::optional<int> BurnReportPercent(const uint8_t* digits, uint32_t flash_size) {
@@ -183,13 +188,36 @@ int TransferPackets(SerialLine& line, AppContext& ctx, std::span<const uint8_t> 
   return kLinkOk;
 }
 
-int BurnRaw(SerialLine& line, uint32_t flash_size, const LinkProgress& progress) {
+// Reads one byte within `timeout_ms` (plus its line time), polling meanwhile.
+bool ReadBytePolled(SerialLine& line, uint8_t& byte, uint32_t timeout_ms, const LinkPoll& poll) {
+  return detail::AwaitBytes(line, ReplyWaitMs(line, 1, timeout_ms), poll) &&
+         line.Read(&byte, 1) == 1;
+}
+
+// What is left of the burn's overall limit at `now`; 0 once it has passed.
+uint32_t LeftOfLimit(uint64_t started, uint64_t now, uint32_t limit) {
+  const uint64_t spent = now - started;
+  return spent >= limit ? 0 : static_cast<uint32_t>(limit - spent);
+}
+
+int BurnRaw(SerialLine& line, uint32_t flash_size, const LinkProgress& progress,
+            const LinkLimits& limits, const LinkPoll& poll) {
+  if (poll) poll();
+  const uint64_t started = line.NowMs();
+  const uint32_t limit = BurnLimitMs(flash_size, limits);
   if (SendRawCommand(line, "burn\r") != kLinkOk) return kLinkSendCommandError;
   uint8_t b = 0;
-  if (!ReadByte(line, b, kRawReplyWaitMs)) return kLinkReadTimeout;
+  if (!ReadBytePolled(line, b, kRawReplyWaitMs, poll)) return kLinkReadTimeout;
   if (b != kReplyOk) return kLinkTargetError;
   for (;;) {
-    if (!ReadByte(line, b, kRawBurnByteWaitMs)) return kLinkReadTimeout;
+    // Every byte within its wait, and the whole burn within its limit: a
+    // receiver that keeps talking without finishing is not waited for
+    // without end.
+    const uint32_t left = LeftOfLimit(started, line.NowMs(), limit);
+    if (left == 0) return kLinkReadTimeout;
+    if (!ReadBytePolled(line, b, std::min(kRawBurnByteWaitMs, left), poll)) {
+      return kLinkReadTimeout;
+    }
     if (b == kBurnReport) {
       uint8_t rest[kRawBurnReportRest];
       if (!line.ReadExact(rest, sizeof rest, ReplyWaitMs(line, sizeof rest, kRawReplyWaitMs))) {
@@ -210,16 +238,25 @@ int BurnRaw(SerialLine& line, uint32_t flash_size, const LinkProgress& progress)
 }
 
 int BurnPackets(SerialLine& line, AppContext& ctx, uint32_t flash_size,
-                const LinkProgress& progress, const LinkLimits& limits) {
-  int rc = ExecuteCommand(line, ctx, "burn\r", kBurnWaitMs);
+                const LinkProgress& progress, const LinkLimits& limits, const LinkPoll& poll) {
+  const uint64_t started = line.NowMs();
+  const uint32_t limit = BurnLimitMs(flash_size, limits);
+  uint8_t accepted = 0;
+  int rc = detail::AwaitCommandStatus(line, ctx, "burn\r", kBurnWaitMs, true, accepted, poll);
   if (rc != kLinkOk) return rc;
   const uint32_t wait = ReplyWaitMs(line, PacketWireSize(kMaxReceivedLength), kBurnPacketWaitMs);
   uint32_t silent_rounds = 0;
+  // The digits of the last progress report; a report that repeats them is no
+  // news of progress.
+  std::optional<std::array<uint8_t, kReportDigits>> last_report;
   for (;;) {
     int misses = 0;
     while (misses < kBurnMisses) {
+      const uint32_t left = LeftOfLimit(started, line.NowMs(), limit);
+      if (left == 0) return kLinkReadTimeout;
       Packet p;
-      if (ReceivePacket(line, ctx, p, wait) != kLinkOk || p.sequence != ctx.link.sequence) {
+      if (detail::ReceivePolled(line, ctx, p, std::min(wait, left), poll) != kLinkOk ||
+          p.sequence != ctx.link.sequence) {
         ++misses;
         continue;
       }
@@ -233,7 +270,8 @@ int BurnPackets(SerialLine& line, AppContext& ctx, uint32_t flash_size,
           return p.status_code() != 0 ? static_cast<int>(p.status_code()) : kLinkBurnError;
         }
         if (p.status() == kStatusWorking) {
-          // Still working: the receiver is alive.
+          // Still working: the receiver is alive (the overall limit still
+          // holds).
           misses = 0;
           continue;
         }
@@ -241,10 +279,15 @@ int BurnPackets(SerialLine& line, AppContext& ctx, uint32_t flash_size,
         const uint8_t what = p.data[4];
         if (what == kBurnReport && p.data.size() >= 5 + kReportDigits) {
           if (auto percent = BurnReportPercent(p.data.data() + 5, flash_size)) {
-            Report(progress, *percent);
-            misses = 0;
-            silent_rounds = 0;
-            continue;
+            std::array<uint8_t, kReportDigits> digits{};
+            std::copy_n(p.data.begin() + 5, kReportDigits, digits.begin());
+            if (digits != last_report) {
+              last_report = digits;
+              Report(progress, *percent);
+              misses = 0;
+              silent_rounds = 0;
+              continue;
+            }
           }
         } else if (what == kBurnFinished) {
           Report(progress, 100);
@@ -255,11 +298,12 @@ int BurnPackets(SerialLine& line, AppContext& ctx, uint32_t flash_size,
       }
       ++misses;
     }
-    // Five waits without a sign of life: ask again whether the burn runs. A
-    // receiver still burning answers "still working" (or accepts); only a
-    // finished burn ends it, never the answer alone.
+    // Five waits without news: ask again whether the burn runs. A receiver
+    // still burning answers "still working" (or accepts); only a finished
+    // burn ends it, never the answer alone.
+    if (LeftOfLimit(started, line.NowMs(), limit) == 0) return kLinkReadTimeout;
     uint8_t status = 0;
-    rc = detail::AwaitCommandStatus(line, ctx, "burn\r", kBurnWaitMs, false, status);
+    rc = detail::AwaitCommandStatus(line, ctx, "burn\r", kBurnWaitMs, false, status, poll);
     if (rc != kLinkOk) return rc;
     if (status == kStatusFinished) {
       Report(progress, 100);
@@ -279,12 +323,22 @@ int LinkTransfer(SerialLine& line, AppContext& ctx, std::span<const uint8_t> dat
   return TransferRaw(line, ctx, data, progress, cancel);
 }
 
+uint32_t BurnLimitMs(uint32_t flash_size, const LinkLimits& limits) {
+  const uint64_t size = flash_size != 0 ? flash_size : kBurnProgressFlashSize;
+  const uint64_t kib = (size + 1023) / 1024;
+  const double ms =
+      static_cast<double>(kBurnLimitBaseMs + kib * kBurnLimitMsPerKib) * limits.burn_limit_scale;
+  if (!(ms >= 1.0)) return 1;
+  if (ms >= static_cast<double>(UINT32_MAX)) return UINT32_MAX;
+  return static_cast<uint32_t>(ms);
+}
+
 int LinkBurn(SerialLine& line, AppContext& ctx, uint32_t flash_size, const LinkProgress& progress,
-             const LinkLimits& limits) {
+             const LinkLimits& limits, const LinkPoll& poll) {
   if (ctx.link.generation >= kGenerationPackets) {
-    return BurnPackets(line, ctx, flash_size, progress, limits);
+    return BurnPackets(line, ctx, flash_size, progress, limits, poll);
   }
-  return BurnRaw(line, flash_size, progress);
+  return BurnRaw(line, flash_size, progress, limits, poll);
 }
 
 }  // namespace velmora

@@ -39,6 +39,10 @@ class SerialLine {
   virtual bool Open(const std::string& port, uint32_t baud, int parity, int stop_selector) = 0;
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
+  // Why the last Open failed, in the user's words (what to do about a
+  // device that is missing, forbidden or held by another program); empty when
+  // the line has nothing to add or the last Open worked.
+  virtual std::string OpenProblem() const { return {}; }
 
   // Writes `count` bytes; returns how many were written (0 on any failure or
   // when the line is closed). A write that cannot be completed within its

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "link/serial_rate.h"
+
 namespace velmora {
 namespace {
 
@@ -69,6 +71,21 @@ bool IsStandardBaud(uint32_t baud) {
   return SpeedFor(baud).has_value();
 }
 
+std::vector<uint32_t> StandardBauds() {
+  std::vector<uint32_t> out;
+  for (const RateEntry& r : kRates) out.push_back(r.baud);
+  return out;
+}
+
+std::string StandardBaudList() {
+  std::string out;
+  for (const RateEntry& r : kRates) {
+    if (!out.empty()) out += ", ";
+    out += std::to_string(r.baud);
+  }
+  return out;
+}
+
 std::string WindowsDeviceName(std::string_view port) {
   std::string_view digits = port;
   if (port.size() > 3 && (port.substr(0, 3) == "COM" || port.substr(0, 3) == "com")) {
@@ -84,17 +101,46 @@ CSerialPort::~CSerialPort() {
   Close();
 }
 
+bool CSerialPort::Fail(PortFailure failure, int error_number) {
+  open_error_.failure = failure;
+  open_error_.error_number = error_number;
+  if (failure == PortFailure::kPermission) DescribePermission(open_error_);
+  if (failure == PortFailure::kBusy && open_error_.holders.empty()) {
+    open_error_.holders = FindPortHolders(open_error_.device);
+  }
+  return false;
+}
+
 bool CSerialPort::Open(const std::string& port, uint32_t baud, int parity, int stop_selector) {
   if (IsOpen()) Close();
-  std::optional<speed_t> speed = SpeedFor(baud);
-  if (!speed || parity < kParityNone || parity > kParitySpace) return false;
+  open_error_ = PortOpenError{};
+  open_error_.device = port;
+  open_error_.baud = baud;
+  if (baud == 0) return Fail(PortFailure::kRate, EINVAL);
+  if (parity < kParityNone || parity > kParitySpace) return Fail(PortFailure::kSettings, EINVAL);
+  // Another program that announced its hold with a lock file keeps the line,
+  // even where it did not ask for an exclusive open.
+  if (std::optional<PortHolder> holder = LivePortLock(port, lock_folders_)) {
+    open_error_.holders.push_back(std::move(*holder));
+    return Fail(PortFailure::kBusy, EBUSY);
+  }
+  // A standard rate goes through termios; any other is set once the rest of
+  // the settings are in place, with a standard rate standing in until then.
+  const std::optional<speed_t> standard = SpeedFor(baud);
+  const speed_t speed = standard ? *standard : B38400;
 
   int fd = ::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return Fail(FailureForErrno(errno), errno);
+  const auto give_up = [&](PortFailure failure, int error_number) {
+    ::close(fd);
+    return Fail(failure, error_number);
+  };
   termios tio{};
   if (::tcgetattr(fd, &tio) != 0) {
-    ::close(fd);
-    return false;
+    const int error_number = errno;
+    return give_up(error_number == ENOTTY || error_number == EINVAL ? PortFailure::kNotTerminal
+                                                                    : FailureForErrno(error_number),
+                   error_number);
   }
   ::cfmakeraw(&tio);
   tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
@@ -120,11 +166,13 @@ bool CSerialPort::Open(const std::string& port, uint32_t baud, int parity, int s
   if (stop_selector != kOneStopBit) tio.c_cflag |= CSTOPB;
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
-  if (::cfsetispeed(&tio, *speed) != 0 || ::cfsetospeed(&tio, *speed) != 0 ||
-      (::tcsetattr(fd, TCSANOW, &tio) != 0 && !TookAllButParity(fd, tio))) {
-    ::close(fd);
-    return false;
+  if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0) {
+    return give_up(PortFailure::kRate, errno);
   }
+  if (::tcsetattr(fd, TCSANOW, &tio) != 0 && !TookAllButParity(fd, tio)) {
+    return give_up(PortFailure::kSettings, errno);
+  }
+  if (!standard && !SetArbitraryRate(fd, baud)) return give_up(PortFailure::kRate, errno);
   // No sharing: a second opener gets EBUSY while we hold the line.
   ::ioctl(fd, TIOCEXCL);
   fd_ = fd;
@@ -132,6 +180,11 @@ bool CSerialPort::Open(const std::string& port, uint32_t baud, int parity, int s
   pending_.clear();
   pending_start_ = 0;
   return true;
+}
+
+std::optional<uint32_t> CSerialPort::LineRate() const {
+  if (!IsOpen()) return std::nullopt;
+  return ReadLineRate(fd_);
 }
 
 void CSerialPort::Close() {

@@ -30,6 +30,9 @@ inline constexpr char kCannotOpenFileText[] = "Can not open file!";
 inline constexpr char kWarningCaption[] = "Warning";
 inline constexpr char kSdramUserLabel[] = "Download to sdram(User Database)";
 inline constexpr char kSdramDefaultLabel[] = "Download to sdram(Default Database)";
+// The burn step's note when Cancel is pressed while the flash is written.
+inline constexpr char kBurnCannotStopText[] =
+    "The burn cannot be stopped: the transfer will end when the burn is done.";
 
 // The steps a transfer dialog shows, each with a label and a done label. A
 // download has the first four, an upload the port test, the upload and the
@@ -71,6 +74,10 @@ class TransferObserver {
   // sends: kSdramUserLabel or kSdramDefaultLabel).
   virtual void OnStepLabel(TransferStep /*step*/, std::string_view /*label*/) {}
   virtual void OnStepDone(TransferStep /*step*/) {}
+  // A note under a running step, shown until the step ends: Cancel during the
+  // burn gives kBurnCannotStopText at once (the burn goes on; stopping it
+  // would leave the receiver without its databases).
+  virtual void OnStepNote(TransferStep /*step*/, std::string_view /*note*/) {}
   virtual void OnProgress(TransferBar /*bar*/, int /*percent*/) {}
   // The window title, with the protocol version (TransferTitle).
   virtual void OnTitle(std::string_view /*title*/) {}
@@ -88,12 +95,23 @@ class TransferObserver {
 // How long a dialog stays open after OnFailed before it ends with Cancel.
 inline constexpr uint32_t kFailedCloseDelayMs = 500;
 
-// Pauses of the sessions, in milliseconds. Tests shorten them.
+// Pauses of the sessions, in milliseconds. Tests shorten them. The first and
+// the last only pace the upload dialog for the eye; the reboot pause gives the
+// receiver time after its burn.
 struct SessionPauses {
   uint32_t before_open_ms = 300;      // upload: before the port is opened
   uint32_t before_reboot_ms = 500;    // download: between the burn and the reboot
   uint32_t after_analysis_ms = 1200;  // upload: after the analysis of the saved file
 };
+
+// The pauses of a run without a dialog (the command line): only the
+// receiver's own waits stay.
+constexpr SessionPauses UnattendedPauses() {
+  SessionPauses pauses;
+  pauses.before_open_ms = 0;
+  pauses.after_analysis_ms = 0;
+  return pauses;
+}
 
 // What every session needs besides its own request.
 struct TransferOptions {
@@ -134,7 +152,10 @@ class TransferSession {
   // The Cancel button: sets the cancel flag. The session notices it at its
   // next check (the handshake, each block of a transfer or dump, before the
   // SDRAM step and before each of its chunks), tells the receiver to stop
-  // where the protocol has a way, and fails without the step's message.
+  // where the protocol has a way, and fails without the step's message. A
+  // burn under way is not stopped: the session says so at once
+  // (OnStepNote with kBurnCannotStopText) and goes on; a burn that then
+  // fails still shows its message.
   void Cancel();
   bool IsCancelled() const;
 

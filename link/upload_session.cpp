@@ -43,6 +43,13 @@ bool UploadSession::Steps() {
       MessageUnlessCancelled(kUploadFailText);
       return false;
     }
+    if (size == 0) {
+      // A receiver that announces an empty flash (a block dump of 0 bytes
+      // ends "well" at once) has given nothing to save.
+      SetLinkCode(kLinkDumpLengthError);
+      MessageUnlessCancelled(kUploadFailText);
+      return false;
+    }
     (void)LinkReboot(line_, ctx_);
     flash.resize(size);
     if (!WriteFileAtomically(output_path_, flash)) {

@@ -16,7 +16,8 @@ namespace velmora {
 // The file is written only after a complete dump, through a temporary file
 // renamed into place: a failed or cancelled upload leaves an existing file
 // exactly as it was and creates none, and a shorter dump never leaves the old
-// file's tail behind.
+// file's tail behind. A dump of no bytes at all (a receiver announcing an
+// empty flash) fails with kUploadFailText: there is nothing to save.
 //
 // Messages: kCannotOpenPortText, kPortTestFailedText, kVersionFailedText,
 // kUploadFailText, and kCannotOpenFileText with the caption kWarningCaption and

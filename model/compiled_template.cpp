@@ -93,8 +93,17 @@ struct Section {
   int declared_count = 0;
 };
 
-// One section, or nothing when a stop rule applies.
-std::optional<Section> ReadSection(Reader& in) {
+int KindOfMarker(std::string_view marker) {
+  for (int kind = 0; kind < kNodeKindCount; ++kind) {
+    if (marker == NodeMarker(kind)) return kind;
+  }
+  return -1;
+}
+
+// One section, or nothing when a stop rule applies. A record of a kind with
+// columns whose pos lies beyond them stops the load too, with its message in
+// `refusal`.
+std::optional<Section> ReadSection(Reader& in, std::string& refusal) {
   Section section;
   const auto marker_length = in.U16();
   if (!marker_length || *marker_length < kMinMarkerLength || *marker_length > kMaxMarkerLength) {
@@ -119,16 +128,13 @@ std::optional<Section> ReadSection(Reader& in) {
          {&f.kind, &f.masked, &f.pos, &f.width, &f.total_bits, &f.bit_offset, &f.word_index}) {
       *value = *in.I32();
     }
+    if (const int kind = KindOfMarker(section.marker); PosBeyondColumns(kind, f)) {
+      refusal = PosBeyondColumnsText(kind, f);
+      return std::nullopt;
+    }
     section.fields.push_back(std::move(f));
   }
   return section;
-}
-
-int KindOfMarker(std::string_view marker) {
-  for (int kind = 0; kind < kNodeKindCount; ++kind) {
-    if (marker == NodeMarker(kind)) return kind;
-  }
-  return -1;
 }
 
 }  // namespace
@@ -154,22 +160,30 @@ bool SaveCompiledTemplate(const NodeTemplate& tmpl, const std::string& path) {
   return bytes && WriteFileAtomically(path, *bytes);
 }
 
-void LoadCompiledTemplate(std::span<const uint8_t> bytes, NodeTemplate& tmpl) {
+CompiledTemplateLoad LoadCompiledTemplate(std::span<const uint8_t> bytes, NodeTemplate& tmpl,
+                                          std::string_view source) {
   for (int kind : {NODE_TP, NODE_SAT, NODE_PROG}) tmpl.Clear(kind);
+  bool loaded = false;
   Reader in(bytes);
   while (!in.AtEnd()) {
-    auto section = ReadSection(in);
-    if (!section) return;
+    std::string refusal;
+    auto section = ReadSection(in, refusal);
+    if (!refusal.empty()) return {false, std::move(refusal)};
+    if (!section) break;
     const int kind = KindOfMarker(section->marker);
-    if (kind >= 0) tmpl.SetLayout(kind, std::move(section->fields), section->declared_count);
+    if (kind >= 0) {
+      tmpl.SetLayout(kind, std::move(section->fields), section->declared_count);
+      loaded = true;
+    }
   }
+  if (!loaded) return {false, "No node layouts in " + std::string(source)};
+  return {};
 }
 
-bool LoadCompiledTemplateFile(const std::string& path, NodeTemplate& tmpl) {
-  const auto bytes = ReadWholeFile(path);
-  if (!bytes) return false;
-  LoadCompiledTemplate(*bytes, tmpl);
-  return true;
+CompiledTemplateLoad LoadCompiledTemplateFile(const std::string& path, NodeTemplate& tmpl) {
+  const FileContents file = ReadLimitedFile(path, kCompiledTemplateLimit);
+  if (!file.ok()) return {false, file.message};
+  return LoadCompiledTemplate(file.bytes, tmpl, path);
 }
 
 }  // namespace velmora

@@ -38,8 +38,9 @@ class Database {
   // Set by every successful change; cleared by the caller after an open or save.
   bool modified() const { return modified_; }
   void set_modified(bool modified) { modified_ = modified; }
-  // Set for the duration of an open that gives services fresh order numbers;
-  // building the all-services list then also marks every service "Factory".
+  // Set by an open that gives services fresh order numbers, for as long as
+  // that database stays open; building the all-services list then also marks
+  // every service "Factory".
   bool renumber() const { return renumber_; }
   void set_renumber(bool renumber) { renumber_ = renumber; }
 

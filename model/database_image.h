@@ -71,6 +71,11 @@ enum class RearrangeMode {
   kFlash,            // flash form: service nodes without order numbers
 };
 
+// Shown when a satellite, transponder or service node cannot be allocated.
+inline constexpr std::string_view kAllocSatelliteFailedMessage = "AllocNode for Satellite failed";
+inline constexpr std::string_view kAllocTpFailedMessage = "AllocNode for TP failed";
+inline constexpr std::string_view kAllocProgramFailedMessage = "AllocNode for Program failed";
+
 // A node handed out by `AllocNode`: its slot and its (zeroed) record bytes
 // inside the image, valid until the image is next rearranged or replaced.
 struct AllocatedNode {

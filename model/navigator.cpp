@@ -110,6 +110,38 @@ bool IdUsage::TransponderIdUsed(int id) const {
   return Used(transponders_, id);
 }
 
+std::vector<uint8_t> IdUsage::Encode() const {
+  constexpr std::size_t kMapBytes = kIdCount / 8;
+  std::vector<uint8_t> out(2 * (kMapBytes + 4), 0);
+  std::size_t at = 0;
+  for (const Map* map : {&satellites_, &transponders_}) {
+    for (std::size_t id = 0; id < kIdCount; ++id) {
+      if (map->used.test(id)) out[at + id / 8] |= static_cast<uint8_t>(1u << (id % 8));
+    }
+    at += kMapBytes;
+    const auto lowest = static_cast<uint32_t>(map->lowest);
+    for (int b = 0; b < 4; ++b) out[at++] = static_cast<uint8_t>(lowest >> (8 * b));
+  }
+  return out;
+}
+
+bool IdUsage::Restore(std::span<const uint8_t> bytes) {
+  constexpr std::size_t kMapBytes = kIdCount / 8;
+  if (bytes.size() != 2 * (kMapBytes + 4)) return false;
+  std::size_t at = 0;
+  for (Map* map : {&satellites_, &transponders_}) {
+    map->used.reset();
+    for (std::size_t id = 0; id < kIdCount; ++id) {
+      if ((bytes[at + id / 8] >> (id % 8)) & 1u) map->used.set(id);
+    }
+    at += kMapBytes;
+    uint32_t lowest = 0;
+    for (int b = 0; b < 4; ++b) lowest |= uint32_t{bytes[at++]} << (8 * b);
+    map->lowest = static_cast<int>(std::min<uint32_t>(lowest, kIdCount));
+  }
+  return true;
+}
+
 int IdUsage::TakeLowest(Map& map) {
   while (map.lowest < kIdCount && map.used.test(static_cast<std::size_t>(map.lowest))) {
     ++map.lowest;
@@ -411,6 +443,16 @@ void Navigator::ItemEdited(NavItem* item) {
 }
 
 void Navigator::TreeChanged() {
+  NotifyChildren(nullptr);
+}
+
+void Navigator::ReplaceTree(std::vector<std::unique_ptr<NavItem>> roots) {
+  for (const auto& root : tree_.roots()) {
+    for (NavigatorObserver* o : observers_) o->OnNavItemDeleting(*root);
+  }
+  tree_.Clear();
+  for (auto& root : roots) tree_.Append(nullptr, std::move(root));
+  notified_selection_ = nullptr;
   NotifyChildren(nullptr);
 }
 

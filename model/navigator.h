@@ -3,6 +3,7 @@
 #include <bitset>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +77,11 @@ class IdUsage {
 
   bool SatelliteIdUsed(int id) const;
   bool TransponderIdUsed(int id) const;
+
+  // The marked ids as bytes, for the edit history, and back. Restore takes
+  // only what Encode gave (false, nothing changed, for anything else).
+  std::vector<uint8_t> Encode() const;
+  bool Restore(std::span<const uint8_t> bytes);
 
  private:
   // Ids are only ever marked between two Clears, so every id below `lowest`
@@ -184,6 +190,11 @@ class Navigator {
   // After items were built straight into the tree (a default database load):
   // tells the observers that the whole tree changed.
   void TreeChanged();
+  // Undo and redo give the tree back the items it had: every item now in the
+  // tree is announced as going (OnNavItemDeleting of each root) without
+  // releasing any node, `roots` take their place with nothing selected, and
+  // the observers hear OnNavChildrenChanged(nullptr).
+  void ReplaceTree(std::vector<std::unique_ptr<NavItem>> roots);
 
   // Renumbers the "[ n ]  " prefixes of the children of a satellite item from
   // 1 in tree order: a child whose label holds "TP" after its first character

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 namespace velmora {
 
@@ -147,6 +148,24 @@ const char* NodeMarker(int kind) {
     case NODE_DEF_PROG: return "/*#def_prog_node@*/";
     default: return "";
   }
+}
+
+std::string_view NodeName(int kind) {
+  std::string_view marker = NodeMarker(kind);
+  constexpr std::string_view kOpen = "/*#";
+  constexpr std::string_view kClose = "@*/";
+  if (marker.size() < kOpen.size() + kClose.size()) return {};
+  return marker.substr(kOpen.size(), marker.size() - kOpen.size() - kClose.size());
+}
+
+bool PosBeyondColumns(int kind, const FieldLayout& field) {
+  return (kind == NODE_TP || kind == NODE_SAT || kind == NODE_PROG) && field.pos > kMaxColumnPos;
+}
+
+std::string PosBeyondColumnsText(int kind, const FieldLayout& field) {
+  return "pos " + std::to_string(field.pos) + " of field \"" + field.name + "\" in " +
+         std::string(NodeName(kind)) + " is beyond the last column (" +
+         std::to_string(kMaxColumnPos) + ")";
 }
 
 }  // namespace velmora

@@ -133,5 +133,19 @@ class NodeTemplate {
 };
 
 const char* NodeMarker(int kind);
+// The node's name as its marker spells it: "tp_node", "sat_node", "prog_node",
+// "def_prog_node"; "" for an invalid kind.
+std::string_view NodeName(int kind);
+
+// The last display column a template may give a field. Real layouts use a
+// dozen columns; a larger pos is refused when a template is read (header or
+// compiled), so no column table the list walks ever spans more.
+inline constexpr int32_t kMaxColumnPos = 1024;
+// Whether `field` of `kind` lies beyond kMaxColumnPos. Only TP, SAT and PROG
+// have columns; the pos of a DEF_PROG field is never used.
+bool PosBeyondColumns(int kind, const FieldLayout& field);
+// The message that refuses such a field, naming it and its node:
+// pos 2147483646 of field "Service Name" in prog_node is beyond the last column (1024)
+std::string PosBeyondColumnsText(int kind, const FieldLayout& field);
 
 }  // namespace velmora

@@ -241,6 +241,8 @@ FreeOrderNumber FirstFreeOrderNumber(const Database& db) {
 DeleteResult DeleteServices(Database& db, ServiceRows rows, std::span<const int> selected_rows) {
   DeleteResult result;
   Prompter& prompter = db.prompter();
+  // Delete with no row selected (the Delete key) names the first check too.
+  if (selected_rows.empty()) prompter.ShowMessage("del failed 0");
   for (int row : selected_rows) {
     if (row < 0 || static_cast<std::size_t>(row) >= rows.size()) {
       prompter.ShowMessage("del failed 0");

@@ -82,7 +82,8 @@ struct DeleteResult {
   bool refresh = false;
 };
 
-// Deletes the services of the selected rows, in the given order. Each row is
+// Deletes the services of the selected rows, in the given order. No selected
+// row at all shows "del failed 0". Each row is
 // checked in turn: "del failed 0" (no such row), "del failed 1" (row without
 // data), "del failed 2" (no owner), "del failed 3" (position not below the
 // owner's count), "del failed 4" (owner without a list); the first failure is

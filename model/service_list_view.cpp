@@ -171,6 +171,14 @@ void ServiceListView::RebuildList(NavItem& item) {
       item.services.Assign(BuildSatelliteList(db_, item.sat_id));
       break;
     case NAV_TP: {
+      // A transponder item without a node of its own (the navigator's Add
+      // when no node could be allocated) carries only its number under the
+      // satellite as its id, which may be another transponder's: it owns no
+      // services, so it must not list (and later release) that one's.
+      if (!OwnsTransponderNode(item)) {
+        item.services.Assign(ServiceList{});
+        break;
+      }
       NavItem* satellite = item.parent;
       if (satellite != nullptr && satellite->kind == NAV_SATELLITE) {
         if (!satellite->services.services) {
@@ -195,7 +203,7 @@ void ServiceListView::ShowList(NavItem* item) {
   focus_ = -1;
   current_ = item;
   if (ShowsServices(item)) {
-    RebuildList(*item);
+    if (!reuse_built_lists_ || !item->services.services) RebuildList(*item);
     const ServiceList& list = *item->services.services;
     for (int j = 0; j < item->services.service_count && list.at(j) != ServiceList::kEmpty; ++j) {
       const int32_t slot = list.at(j);
@@ -237,6 +245,12 @@ void ServiceListView::RedrawRows(int from, int to, int first_row, NavItem* item)
   if (observer_ && row > first) observer_->OnRowsChanged(first, row - 1);
 }
 
+std::vector<std::string> ServiceListView::ServiceCells(int32_t slot) {
+  std::vector<std::string> cells;
+  (void)FillCells(slot, cells);
+  return cells;
+}
+
 void ServiceListView::ClearRows() {
   cells_.clear();
   row_data_.clear();
@@ -275,6 +289,18 @@ void ServiceListView::SetRowSelected(int row, bool selected) {
   if (row < 0 || row >= row_count()) return;
   selected_[static_cast<std::size_t>(row)] = selected;
   if (selected) focus_ = row;
+  if (observer_) observer_->OnSelectionChanged();
+}
+
+void ServiceListView::SelectRows(std::span<const int> rows, int focus_row) {
+  std::fill(selected_.begin(), selected_.end(), false);
+  int last = -1;
+  for (int row : rows) {
+    if (row < 0 || row >= row_count()) continue;
+    selected_[static_cast<std::size_t>(row)] = true;
+    last = row;
+  }
+  focus_ = focus_row >= 0 && focus_row < row_count() ? focus_row : last;
   if (observer_) observer_->OnSelectionChanged();
 }
 
@@ -374,8 +400,45 @@ void ServiceListView::Apply(const DeleteResult& result) {
   }
 }
 
+void ServiceListView::ServiceWritten(NavItem& item, int32_t slot, int position, bool created) {
+  if (created) {
+    NavItem* satellite = item.kind == NAV_TP ? item.parent : nullptr;
+    if (satellite != nullptr && satellite->kind == NAV_SATELLITE) {
+      satellite->services.Assign(BuildSatelliteList(db_, satellite->sat_id));
+    }
+  }
+  if (&item != current_) return;
+  int row = -1;
+  for (int r = 0; r < row_count() && !created; ++r) {
+    const auto& data = row_data_[static_cast<std::size_t>(r)];
+    if (data && data->owner == &item.services && data->position == position) row = r;
+  }
+  if (row >= 0 && Visible(slot)) {
+    RedrawRows(position, position, row, current_);
+  } else {
+    ShowList(current_);
+  }
+  row = RowOfSlot(slot);
+  if (row >= 0) SelectRow(row);
+}
+
+int ServiceListView::RowOfSlot(int32_t slot) const {
+  if (slot == ServiceList::kEmpty) return -1;
+  for (int r = 0; r < row_count(); ++r) {
+    const auto& data = row_data_[static_cast<std::size_t>(r)];
+    if (!data || !data->owner || !data->owner->services) continue;
+    if (data->owner->services->at(data->position) == slot) return r;
+  }
+  return -1;
+}
+
+bool ServiceListView::OwnsTransponderNode(const NavItem& item) const {
+  return item.kind == NAV_TP && item.record >= 0 &&
+         db_.image().NodeAddress(NODE_TP, item.record) >= 0;
+}
+
 bool ServiceListView::CanInsertService() const {
-  return current_ != nullptr && current_->kind == NAV_TP;
+  return current_ != nullptr && OwnsTransponderNode(*current_);
 }
 
 bool ServiceListView::CanAddService() const {
@@ -384,11 +447,9 @@ bool ServiceListView::CanAddService() const {
 
 // --- Menu and keys -------------------------------------------------------------------
 
-ListMenuState ServiceListView::ContextMenu(int row) {
+ListMenuState ServiceListView::MenuStates(bool on_row) const {
   ListMenuState menu;
   if (!ShowsServices(current_)) return menu;
-  const bool on_row = row >= 0 && row < row_count();
-  if (on_row && !selected_[static_cast<std::size_t>(row)]) SelectRow(row);
   menu.shown = true;
   const int selected = SelectedRow();
   if (on_row && selected >= 0) {
@@ -402,6 +463,17 @@ ListMenuState ServiceListView::ContextMenu(int row) {
   menu.insert = CanInsertService();
   menu.add = CanAddService();
   return menu;
+}
+
+ListMenuState ServiceListView::ContextMenu(int row) {
+  if (!ShowsServices(current_)) return {};
+  const bool on_row = row >= 0 && row < row_count();
+  if (on_row && !selected_[static_cast<std::size_t>(row)]) SelectRow(row);
+  return MenuStates(on_row);
+}
+
+ListMenuState ServiceListView::CommandStates() const {
+  return MenuStates(/*on_row=*/true);
 }
 
 bool ServiceListView::KeysActive() const {

@@ -126,6 +126,7 @@ class ServiceListView : public NavigatorObserver {
   ServiceListView& operator=(const ServiceListView&) = delete;
 
   void set_observer(ServiceListViewObserver* observer) { observer_ = observer; }
+  Database& database() { return db_; }
 
   // --- Columns ---------------------------------------------------------
   // "Index" (44), then one column per column-table entry of `kind` that is not
@@ -140,7 +141,8 @@ class ServiceListView : public NavigatorObserver {
   // --- Rows ------------------------------------------------------------
   // Makes `item` current, rebuilds its service list (all services, a
   // satellite's, or a transponder's, building the satellite's first when
-  // absent), stores it in the item and fills the rows: services passing the
+  // absent; a transponder without a node of its own gets an empty list),
+  // stores it in the item and fills the rows: services passing the
   // type filter with a readable first field, numbered "%3d" from 1. A column
   // entry at pos 0 shows "pos 0 error!" and ends the fill. nullptr or a root
   // of satellites clears the rows.
@@ -151,6 +153,13 @@ class ServiceListView : public NavigatorObserver {
   void RedrawRows(int from, int to, int first_row, NavItem* item);
   // Removes every row.
   void ClearRows();
+  // While set, showing an item whose list is built fills the rows from that
+  // list as it stands instead of building it again: undo and redo give the
+  // lists back exactly, and building "All Services" anew could renumber.
+  void set_reuse_built_lists(bool reuse) { reuse_built_lists_ = reuse; }
+  // The cells a row of `slot` shows after its number (display columns 1 on),
+  // whether or not the service passes the type filter.
+  std::vector<std::string> ServiceCells(int32_t slot);
 
   NavItem* current_item() const { return current_; }
   int row_count() const { return static_cast<int>(cells_.size()); }
@@ -168,6 +177,9 @@ class ServiceListView : public NavigatorObserver {
   void SelectRow(int row, bool keep_focus = false);
   // Adds or removes a row from a multiple selection.
   void SetRowSelected(int row, bool selected);
+  // Selects exactly `rows` (bad rows are skipped) with the focus on
+  // `focus_row` (-1: the last of them), telling the observer once.
+  void SelectRows(std::span<const int> rows, int focus_row = -1);
   void ClearSelection();
   // The selected rows in increasing order.
   std::vector<int> SelectedRows() const;
@@ -192,16 +204,35 @@ class ServiceListView : public NavigatorObserver {
   // Removes the deleted rows from the end and re-shows the current item.
   void Apply(const DeleteResult& result);
 
+  // After the service form wrote the service in `slot` at `position` of
+  // `item`'s list, editing it or creating it there (add, insert). A created
+  // service rebuilds the owning satellite's list (the transponder's list is
+  // built from it). When `item` is shown, a created service, or an edited
+  // one that no longer passes the type filter, refills the rows; an edited
+  // one otherwise has its row redrawn. The service's row is then selected
+  // when it is shown.
+  void ServiceWritten(NavItem& item, int32_t slot, int position, bool created);
+  // The display row showing `slot`, or -1.
+  int RowOfSlot(int32_t slot) const;
+
   // Whether insert and add are available: the target (the selected row's
-  // item, else the current item) is a transponder.
+  // item, else the current item) is a transponder with a node of its own.
   bool CanInsertService() const;
   bool CanAddService() const;
+  // Whether `item` is a transponder whose node is live in the "TT01" table.
+  // One that is not has no id of its own (only its number under the
+  // satellite): it lists no services and takes none.
+  bool OwnsTransponderNode(const NavItem& item) const;
 
   // --- Menu and keys -------------------------------------------------------
   // Right click on `row` (-1: beside the rows). A click on a row that is not
   // selected selects it. `shown` is false without a current item of the
   // kinds all services, satellite or transponder.
   ListMenuState ContextMenu(int row);
+  // The same commands as the menu bar and the keys offer them: the states of
+  // a right click on the selected row, without touching the selection (with
+  // no row selected, those of a click beside the rows).
+  ListMenuState CommandStates() const;
   // What `key` does now: kNone when keys are inactive (no current item of
   // those kinds, or no rows) or the key does nothing at this row.
   ListKeyAction KeyAction(ListKey key) const;
@@ -235,6 +266,8 @@ class ServiceListView : public NavigatorObserver {
   int Search(int start, std::string_view text, bool partial);
   NavItem* OwnerItem(const ServiceListOwner* owner) const;
   bool KeysActive() const;
+  // The menu's states for a click on a row (`on_row`) or beside the rows.
+  ListMenuState MenuStates(bool on_row) const;
 
   Database& db_;
   ServiceListViewObserver* observer_ = nullptr;
@@ -253,6 +286,7 @@ class ServiceListView : public NavigatorObserver {
   std::string find_text_;
   bool find_partial_ = false;
   int find_next_row_ = 0;
+  bool reuse_built_lists_ = false;
 };
 
 }  // namespace velmora

@@ -342,12 +342,16 @@ std::optional<FieldLayout> ParseDeclaration(std::string_view declaration, Prompt
   return field;
 }
 
-ParsedLayout ParseLayout(std::string_view body, Prompter& prompter) {
+ParsedLayout ParseLayout(std::string_view body, Prompter& prompter, int kind) {
   ParsedLayout out;
   int64_t next_bit = 0;
   for (const std::string_view declaration : SplitDeclarations(body)) {
     auto field = ParseDeclaration(declaration, prompter);
     if (!field) return out;
+    if (PosBeyondColumns(kind, *field)) {
+      out.refused = std::move(*field);
+      return out;
+    }
     const int64_t word = next_bit / kBitsPerWord;
     if (word > kMaxInt32) return out;
     field->word_index = static_cast<int32_t>(word);
@@ -376,7 +380,8 @@ int ParseTemplateText(std::string_view text, NodeTemplate& tmpl, Prompter& promp
 
   for (int kind = 0; kind < kNodeKindCount; ++kind) {
     const auto k = static_cast<std::size_t>(kind);
-    ParsedLayout parsed = ParseLayout(bodies[k], prompter);
+    ParsedLayout parsed = ParseLayout(bodies[k], prompter, kind);
+    if (parsed.refused) prompter.ShowMessage(PosBeyondColumnsText(kind, *parsed.refused));
     if (!parsed.complete) {
       tmpl.SetPartialLayout(kind, std::move(parsed.fields), declared[k]);
       return 0;
@@ -387,9 +392,12 @@ int ParseTemplateText(std::string_view text, NodeTemplate& tmpl, Prompter& promp
 }
 
 int ParseTemplate(const std::string& header_path, NodeTemplate& tmpl, Prompter& prompter) {
-  const auto bytes = ReadWholeFile(header_path);
-  if (!bytes) return 0;
-  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  const FileContents file = ReadLimitedFile(header_path, kTemplateHeaderLimit);
+  if (!file.ok()) {
+    prompter.ShowMessage(file.message);
+    return 0;
+  }
+  const std::string_view text(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size());
   return ParseTemplateText(text, tmpl, prompter);
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/file_io.h"
 #include "common/prompter.h"
 #include "model/node_template.h"
 
@@ -12,6 +13,10 @@ namespace velmora {
 
 // Shown by the caller when ParseTemplate returns 0.
 inline constexpr std::string_view kParseTemplateFailedText = "ParseTemplate failed!";
+
+// The largest template header read: firmware headers are a few hundred
+// kilobytes at most. Larger files are refused before they are read.
+inline constexpr FileLimit kTemplateHeaderLimit{8u << 20, "template header"};
 
 // Reads the firmware header at `header_path` and replaces the four node
 // layouts from the structures behind their marker comments. Returns 1 on
@@ -23,7 +28,10 @@ inline constexpr std::string_view kParseTemplateFailedText = "ParseTemplate fail
 // no column table, and the later kinds keep their previous layouts. When a
 // marker or a body is missing, nothing is replaced at all. A malformed
 // attribute item is reported through `prompter` ("<rest of the list> error")
-// and does not fail the declaration.
+// and does not fail the declaration. A TP, SAT or PROG field whose pos lies
+// beyond kMaxColumnPos fails its layout with PosBeyondColumnsText; a file that
+// cannot be read (missing, a folder, a fifo, larger than kTemplateHeaderLimit)
+// is reported with its reason. The caller then shows "ParseTemplate failed!".
 [[nodiscard]] int ParseTemplate(const std::string& header_path, NodeTemplate& tmpl,
                                 Prompter& prompter);
 
@@ -62,11 +70,14 @@ std::optional<FieldLayout> ParseDeclaration(std::string_view declaration, Prompt
 
 // Fields of one node body in declaration order, placed one after another from
 // bit 0 of word 0. `complete` is false when a declaration failed; `fields` then
-// holds the ones before it.
+// holds the ones before it. For a kind with columns (TP, SAT, PROG) a field
+// whose pos lies beyond kMaxColumnPos fails the layout too and is kept in
+// `refused`.
 struct ParsedLayout {
   std::vector<FieldLayout> fields;
   bool complete = false;
+  std::optional<FieldLayout> refused;
 };
-ParsedLayout ParseLayout(std::string_view body, Prompter& prompter);
+ParsedLayout ParseLayout(std::string_view body, Prompter& prompter, int kind = NODE_DEF_PROG);
 
 }  // namespace velmora

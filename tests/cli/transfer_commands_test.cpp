@@ -13,6 +13,8 @@
 #include "common/byte_order.h"
 #include "common/file_io.h"
 #include "files/flash_image.h"
+#include "link/serial_port.h"
+#include "link/transfer_session.h"
 #include "tests/cli/cli_test_util.h"
 #include "tests/link/sim_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -40,11 +42,11 @@ struct Receiver {
   std::unique_ptr<SimThread> thread;
 
   explicit Receiver(std::vector<uint8_t> image, uint32_t generation = 0x30,
-                    simrx::SimFaults faults = {}, uint32_t baud = 0) {
+                    simrx::SimFaults faults = {}, uint32_t baud = 0, uint32_t burn_report_ms = 5) {
     EXPECT_TRUE(pty.Create());
     simrx::SimOptions options;
     options.generation = generation;
-    options.burn_report_ms = 5;
+    options.burn_report_ms = burn_report_ms;
     options.faults = faults;
     options.baud = baud;
     sim = std::make_unique<simrx::SimReceiver>(std::move(image), options);
@@ -87,6 +89,21 @@ TEST(CliTransferTest, UploadWritesTheFlashAndShowsPercentLines) {
   EXPECT_EQ(lines.back(), "100%");
   // One line per change of the percent.
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "100%"), 1);
+}
+
+TEST(CliTransferTest, SessionsWaitOnlyForTheReceiver) {
+  const TransferOptions options =
+      cli::CommandLineTransferOptions("/dev/ttyS7", 57600, kFormat2, "Upload");
+  EXPECT_EQ(options.line.port, "/dev/ttyS7");
+  EXPECT_EQ(options.line.baud, 57600u);
+  EXPECT_EQ(options.line.format, kFormat2);
+  EXPECT_EQ(options.title, "Upload");
+  // No pause before the port opens nor after the analysis; the wait between
+  // the burn and the reboot is the receiver's and stays.
+  EXPECT_EQ(options.pauses.before_open_ms, 0u);
+  EXPECT_EQ(options.pauses.after_analysis_ms, 0u);
+  EXPECT_EQ(options.pauses.before_reboot_ms, SessionPauses{}.before_reboot_ms);
+  EXPECT_GT(options.pauses.before_reboot_ms, 0u);
 }
 
 TEST(CliTransferTest, FailedUploadLeavesFilesAlone) {
@@ -189,6 +206,85 @@ TEST(CliTransferTest, DownloadSendsTheChosenDatabases) {
       std::copy_n(file_image.begin() + kDefaultAt, kDefaultExtent, expected.begin() + kDefaultAt);
     }
     EXPECT_TRUE(rx.sim->Image() == expected);
+  }
+}
+
+TEST(CliTransferTest, CtrlCDuringTheBurnIsToldAndTheBurnRunsOn) {
+  const auto rx_image = BuildImage(StandardLayout(), 49);
+  const auto file_image = BuildImage(StandardLayout(), 50);
+  TempDir dir;
+  const std::string file = dir.File("image.bin");
+  ASSERT_TRUE(WriteFileAtomically(file, file_image));
+  // Four reports 200 ms apart: the burn runs for about 800 ms.
+  Receiver rx(rx_image, 0x30, {}, 0, 200);
+  std::atomic<bool> done{false};
+  std::thread interrupter([&] {
+    while (!done) {
+      const auto commands = rx.sim->Stats().commands;
+      if (std::find(commands.begin(), commands.end(), "burn") != commands.end()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!done) kill(getpid(), SIGINT);
+  });
+  auto r = RunCliForTest(dir.Dir(), {"download", "--port", rx.port(), file});
+  done = true;
+  interrupter.join();
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(HasLine(r.err, kBurnCannotStopText)) << r.err;
+  EXPECT_EQ(rx.sim->Stats().burns, 1);
+  std::vector<uint8_t> expected = rx_image;
+  std::copy_n(file_image.begin() + kDefaultAt, kDefaultExtent, expected.begin() + kDefaultAt);
+  EXPECT_TRUE(rx.sim->Image() == expected);
+}
+
+// Odd numbers for the link options are usage errors whose message says what
+// is accepted, on lines of their own; nothing is opened or written.
+TEST(CliTransferTest, OddNumbersAreRefusedWithWhatIsAccepted) {
+  TempDir dir;
+  const std::string out = dir.File("x.bin");
+  const std::string rates = "Accepted rates: " + StandardBaudList();
+  struct Case {
+    std::vector<std::string> option;
+    std::string first_line;
+    std::string second_line;
+  } cases[] = {
+      {{"--baud", "0"}, "--baud: \"0\" is not a rate the serial port runs at.", rates},
+      {{"--baud", "-1"}, "--baud: \"-1\" is not a rate the serial port runs at.", rates},
+      {{"--baud", "14400"}, "--baud: \"14400\" is not a rate the serial port runs at.", rates},
+      {{"--baud", "99999999999"},
+       "--baud: \"99999999999\" is not a rate the serial port runs at.",
+       rates},
+      {{"--baud", "1e5"}, "--baud: \"1e5\" is not a rate the serial port runs at.", rates},
+      {{"--baud", "9600.5"}, "--baud: \"9600.5\" is not a rate the serial port runs at.", rates},
+      {{"--baud", ""}, "--baud: \"\" is not a rate the serial port runs at.", rates},
+      {{"--format", "0"}, "--format: \"0\" is not a format: use 1 (Format 1) or 2 (Format 2)", ""},
+      {{"--format", "x"}, "--format: \"x\" is not a format: use 1 (Format 1) or 2 (Format 2)", ""},
+      {{"--format", "4294967297"},
+       "--format: \"4294967297\" is not a format: use 1 (Format 1) or 2 (Format 2)",
+       ""},
+  };
+  for (const char* command : {"upload", "download"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(command) + " " + c.option[0] + " " + c.option[1]);
+      std::vector<std::string> args = {command, "--port", dir.File("tty")};
+      args.insert(args.end(), c.option.begin(), c.option.end());
+      args.push_back(out);
+      auto r = RunCliForTest(dir.Dir(), args);
+      EXPECT_EQ(r.code, 2);
+      EXPECT_EQ(r.out, "");
+      const std::string expected =
+          c.first_line + "\n" + (c.second_line.empty() ? "" : c.second_line + "\n");
+      EXPECT_EQ(r.err, expected);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(out));
+  // The accepted forms still reach the port: decimal (a leading 0 is not
+  // octal) and hexadecimal rates.
+  for (const char* baud : {"9600", "0x1C200", "09600"}) {
+    auto r = RunCliForTest(
+        dir.Dir(), {"upload", "--port", dir.File("tty"), "--baud", baud, "--format", "2", out});
+    EXPECT_EQ(r.code, 1) << baud;
+    EXPECT_EQ(r.err, "can not open port\n");
   }
 }
 

@@ -265,6 +265,25 @@ TEST_F(DefaultStreamTest, EmptyAndDeletedEntriesAreSkipped) {
 // Every limit from the smallest header on: the stream stays inside the area,
 // its counts match the records present, and the right message names the level
 // that did not fit.
+TEST(DoesNotFitTextTest, CountsTheFirstLevelThatLostSomething) {
+  using Counters = DefaultStreamGenerator::Counters;
+  const Counters total{.services = 2500, .transponders = 7, .satellites = 2};
+  struct Case {
+    Counters written;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{.services = 2230, .transponders = 7, .satellites = 2}, "270 of 2500 services do not fit"},
+      {{.services = 2500, .transponders = 5, .satellites = 2}, "2 of 7 transponders do not fit"},
+      {{.services = 2500, .transponders = 7, .satellites = 1}, "1 of 2 satellites do not fit"},
+      {total, "The default database does not fit"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DoesNotFitText(c.written, total, "the default database file (196352 bytes)"),
+              c.text + " in the default database file (196352 bytes). Nothing was written.");
+  }
+}
+
 TEST_F(DefaultStreamTest, FullAreaGivesShorterWellFormedStreams) {
   const int s1 = Put(NODE_SAT, SatNode(layouts_, u"One", 1));
   const int s2 = Put(NODE_SAT, SatNode(layouts_, u"Two", 2));
@@ -291,11 +310,19 @@ TEST_F(DefaultStreamTest, FullAreaGivesShorterWellFormedStreams) {
       const int n = generator.GenerateDefaultStream(out);
       ASSERT_GE(n, 0);
       ASSERT_LE(static_cast<std::size_t>(n), limit);
+      // Every tree holds 2 satellites, 4 transponders and 12 services.
+      const DefaultStreamGenerator::Counters total = generator.CountTree();
+      EXPECT_EQ(total.satellites, 2);
+      EXPECT_EQ(total.transponders, 4);
+      EXPECT_EQ(total.services, 12);
       if (limit == full.size()) {
         EXPECT_TRUE(prompter_.messages.empty());
+        EXPECT_TRUE(generator.complete());
         EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + n), full);
         continue;
       }
+      // Whatever level stopped, the stream is known to be incomplete.
+      EXPECT_FALSE(generator.complete());
       ASSERT_EQ(prompter_.messages.size(), 1u);
       const std::string& m = prompter_.messages[0];
       EXPECT_TRUE(m == kSatOutOfRangeMessage || m == kTpOutOfRangeMessage ||

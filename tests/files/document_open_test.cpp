@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/byte_order.h"
 #include "files/default_stream.h"
 #include "tests/files/document_fixture.h"
+#include "tests/support/odd_files.h"
 #include "tests/support/region_builder.h"
 
 namespace velmora::files_test {
@@ -54,11 +58,52 @@ TEST_F(DocumentTest, OpensTheUserDatabaseOfAnUpperCaseBin) {
     EXPECT_EQ(db.GetFieldTextByDeclaration(NODE_PROG, slot, factory), "1");
     EXPECT_EQ(db.ReadOrderNumber(NODE_PROG, slot), slot);
   }
-  EXPECT_FALSE(db.renumber());
+  EXPECT_TRUE(db.renumber());  // for as long as this database is open
   // The ids in use were taken from the tree.
   EXPECT_TRUE(doc_->id_usage().SatelliteIdUsed(7));
   EXPECT_EQ(doc_->id_usage().NewTransponderId(), 0);
   EXPECT_TRUE(prompter_.messages.empty());
+}
+
+// The renumbering switched on by opening a user database lasts as long as
+// that database is open: a later listing of all services (after an edit, a
+// delete, another selection) still marks every service "Factory". Opening a
+// default database, or the user database without renumbering, and Close
+// switch it off.
+TEST_F(DocumentTest, RenumberingLastsAsLongAsTheOpen) {
+  const std::string path = StandardImage();
+  Database& db = doc_->database();
+  // Sets "Factory" of slot 0 to 0, as the service dialog would, and lists
+  // all services again after looking at a satellite.
+  auto edit_then_relist = [&] {
+    const int factory = db.FindField(NODE_PROG, kFieldFactory, FieldTable::kDeclarations);
+    EXPECT_TRUE(db.SetFieldTextIfChanged(NODE_PROG, 0, factory, "0", 0,
+                                         FieldTable::kDeclarations));
+    doc_->navigator().Select(doc_->tree().FindRoot(NAV_SATELLITES)->Child(0));
+    doc_->navigator().SelectAllServices();
+    return db.GetFieldTextByDeclaration(NODE_PROG, 0, factory).value_or("?");
+  };
+  struct Case {
+    const char* what;
+    std::function<bool()> open;
+    std::string factory_after;
+  };
+  const Case cases[] = {
+      {"user database, renumbered", [&] { return OpenUser(path); }, "1"},
+      {"user database, order kept", [&] { return doc_->OpenUserDatabase(path, false); }, "0"},
+      {"default database of the image", [&] { return OpenDefault(path); }, "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (doc_->modified()) prompter_.yes_no.push_back(false);  // "Do you save file?"
+    ASSERT_TRUE(c.open());
+    EXPECT_TRUE(prompter_.yes_no.empty());
+    EXPECT_EQ(edit_then_relist(), c.factory_after);
+    EXPECT_EQ(edit_then_relist(), c.factory_after);  // and again
+  }
+  prompter_.yes_no.push_back(false);
+  ASSERT_TRUE(doc_->Close());
+  EXPECT_FALSE(db.renumber());
 }
 
 // Listing all services at the open clears the audio PIDs beyond the count.
@@ -172,7 +217,8 @@ TEST_F(DocumentTest, OtherExtensionsDoNothing) {
 }
 
 TEST_F(DocumentTest, OpenCommandAsksToSaveFirst) {
-  ASSERT_TRUE(OpenUser(StandardImage()));
+  const std::string path = StandardImage();
+  ASSERT_TRUE(OpenUser(path));
   doc_->SetModified(true);
   prompter_.yes_no.push_back(false);
   prompter_.open_files.push_back(std::nullopt);
@@ -180,14 +226,115 @@ TEST_F(DocumentTest, OpenCommandAsksToSaveFirst) {
   EXPECT_EQ(prompter_.questions, std::vector<std::string>{"Do you save file?"});
   EXPECT_EQ(prompter_.filters.back(),
             "Open Bin File(*.bin)|Default DB File With Order(*.df2)|Default DB File(*.ddf)");
-  // Cancelled after the question: still open, no longer modified.
+  // Cancelling the file dialog changes nothing: still open, still modified.
   EXPECT_TRUE(doc_->HasOpenFile());
+  EXPECT_TRUE(doc_->modified());
+
+  // "No", then a flash image whose database choice is cancelled: the same.
+  prompter_.yes_no.push_back(false);
+  prompter_.open_files.push_back(path);
+  prompter_.database_choices.push_back(std::nullopt);
+  EXPECT_FALSE(doc_->OpenCommand());
+  EXPECT_TRUE(doc_->modified());
+  EXPECT_EQ(doc_->image_path(), path);
+
+  // "No", then a file that opens: the question is not asked a second time.
+  prompter_.yes_no.push_back(false);
+  prompter_.open_files.push_back(path);
+  prompter_.database_choices.push_back(Prompter::DatabaseChoice{false, true});
+  EXPECT_TRUE(doc_->OpenCommand());
+  EXPECT_EQ(prompter_.questions.size(), 3u);
   EXPECT_FALSE(doc_->modified());
 
   // Not modified: no question.
   prompter_.open_files.push_back(std::nullopt);
   EXPECT_FALSE(doc_->OpenCommand());
-  EXPECT_EQ(prompter_.questions.size(), 1u);
+  EXPECT_EQ(prompter_.questions.size(), 3u);
+}
+
+// "Yes" to "Do you save file?" with a save that does not complete stops the
+// Close, the window's close (the prompt alone) and the Open it was part of:
+// the user learns why, the document stays open and modified, the file is as
+// it was.
+TEST_F(DocumentTest, SaveThatDoesNotCompleteStopsTheCommand) {
+  enum Failure { kRefusedWriteBack, kCancelledChoice, kWriteError };
+  enum Command { kClose, kPrompt, kOpen };
+  // An image that ends 0x9FFFF bytes after the user database's data: the
+  // user database is never written back into it.
+  ImageParts parts = StandardParts();
+  parts.trailing = 0x9FFFF - 0x10000 - (128 + 200);
+  const std::string path = Write("short.bin", BuildImage(parts));
+  const std::string refusal =
+      "The image ends 655359 bytes after the start of the user database, short of the 655360 "
+      "bytes it must reach. Nothing was written.";
+  for (Failure failure : {kRefusedWriteBack, kCancelledChoice, kWriteError}) {
+    for (Command command : {kClose, kPrompt, kOpen}) {
+      SCOPED_TRACE(::testing::Message() << "failure " << failure << " command " << command);
+      MakeDocument(0);
+      const auto before = Read(path);
+      ASSERT_TRUE(OpenUser(path));
+      ASSERT_TRUE(doc_->database().SetFieldTextIfChanged(NODE_PROG, 0, 0, "Uno", 0,
+                                                         FieldTable::kColumns));
+      std::vector<std::string> expected;
+      if (failure == kWriteError) {
+        doc_->set_file_writer([](const std::string& target, std::span<const uint8_t>,
+                                 std::string& error) {
+          error = "Can't write " + target + ": Read-only file system";
+          return false;
+        });
+        expected = {"Can't write " + path + ": Read-only file system"};
+      }
+      if (failure == kRefusedWriteBack) expected = {refusal};
+      prompter_.messages.clear();
+      prompter_.yes_no.push_back(true);
+      if (failure == kCancelledChoice) {
+        prompter_.database_choices.push_back(std::nullopt);
+      } else {
+        // The default database alone fits this image; the user database not.
+        ChooseForSave(failure == kWriteError, failure == kRefusedWriteBack);
+      }
+      const std::size_t dialogs = prompter_.filters.size();
+      switch (command) {
+        case kClose:
+          EXPECT_FALSE(doc_->Close());
+          break;
+        case kPrompt:
+          EXPECT_EQ(doc_->SavePrompt(), -1);
+          break;
+        case kOpen:
+          EXPECT_FALSE(doc_->OpenCommand());
+          EXPECT_EQ(prompter_.filters.size(), dialogs);  // no file dialog
+          break;
+      }
+      EXPECT_EQ(prompter_.messages, expected);
+      EXPECT_TRUE(doc_->HasOpenFile());
+      EXPECT_TRUE(doc_->modified());
+      EXPECT_EQ(doc_->title(), "Velmora - short.bin");
+      EXPECT_EQ(doc_->database().GetFieldText(NODE_PROG, 0, 0), "Uno");
+      EXPECT_EQ(Read(path), before);
+    }
+  }
+}
+
+// Save and the save before a transfer say why the user database was not
+// written back, and report the refusal as a failure.
+TEST_F(DocumentTest, RefusedWriteBackIsReported) {
+  ImageParts parts = StandardParts();
+  parts.trailing = 0x9FFFF - 0x10000 - (128 + 200);
+  const std::string path = Write("short.bin", BuildImage(parts));
+  const auto before = Read(path);
+  ASSERT_TRUE(OpenUser(path));
+  doc_->SetModified(true);
+  const std::string refusal =
+      "The image ends 655359 bytes after the start of the user database, short of the 655360 "
+      "bytes it must reach. Nothing was written.";
+  ChooseForSave(false, true);
+  EXPECT_EQ(doc_->SaveDocument(), 0);
+  EXPECT_EQ(prompter_.messages, std::vector<std::string>{refusal});
+  EXPECT_EQ(doc_->SaveImageInPlace(), -1);
+  EXPECT_EQ(prompter_.messages, (std::vector<std::string>{refusal, refusal}));
+  EXPECT_TRUE(doc_->modified());
+  EXPECT_EQ(Read(path), before);
 }
 
 TEST_F(DocumentTest, CloseAsksAndClears) {
@@ -497,7 +644,7 @@ TEST_F(DocumentTest, StandaloneOpenFailures) {
   const std::string truncated = Write("cut.ddf", {0x01, 0x00, 0x41});
   const Case cases[] = {
       {dir_.File("missing.ddf"), {"Check failed"}},
-      {dir_.File("folder.ddf"), {"Can't open " + dir_.File("folder.ddf")}},
+      {dir_.File("folder.ddf"), {"Can't open " + dir_.File("folder.ddf") + ": Is a directory"}},
       {old_version, {"Load Default DB Failed"}},
       {truncated, {"Load Default DB Failed"}},
   };
@@ -511,6 +658,79 @@ TEST_F(DocumentTest, StandaloneOpenFailures) {
     EXPECT_EQ(doc_->title(), "Velmora");
   }
   EXPECT_EQ(Read(old_version), (std::vector<uint8_t>{0xFE, 0xEF, 0x01, 0x00, 0, 0, 0, 0}));
+}
+
+// Files that cannot be an image or a default database are refused before
+// anything is read: a huge (sparse) file costs neither time nor memory, a fifo
+// is never waited for, and each gives its reason.
+TEST_F(DocumentTest, OddFilesAreRefusedBeforeTheyAreRead) {
+  enum Open { kUser, kDefault, kStandalone };
+  struct Kind {
+    std::string name;
+    std::function<bool(const std::string&)> make;
+    std::string reason;  // "%s" is the limit's text
+  };
+  const Kind kinds[] = {
+      {"folder", [](const std::string& p) { return std::filesystem::create_directory(p); },
+       "Is a directory"},
+      {"fifo", [](const std::string& p) { return testing::MakeFifo(p); }, "not a regular file"},
+      {"huge", [](const std::string& p) { return testing::MakeSparseFile(p, 200ull << 30); },
+       "the file is 214748364800 bytes, larger than any %s"},
+  };
+  struct Mode {
+    Open open;
+    std::string extension;
+    std::string limit;
+  };
+  const Mode modes[] = {
+      {kUser, ".bin", "flash image (at most 33554432 bytes)"},
+      {kDefault, ".bin", "flash image (at most 33554432 bytes)"},
+      {kStandalone, ".ddf", "default database file (at most 1048576 bytes)"},
+      {kStandalone, ".df2", "default database file (at most 1048576 bytes)"},
+  };
+  // The document that was open stays untouched by a refused open of another
+  // image; a stand-alone open closes it first, as the Open command does.
+  for (const Kind& k : kinds) {
+    for (const Mode& m : modes) {
+      const std::string path = dir_.File(k.name + std::to_string(m.open) + m.extension);
+      SCOPED_TRACE(path);
+      ASSERT_TRUE(k.make(path));
+      MakeDocument(0);
+      prompter_.messages.clear();
+      const bool opened = m.open == kUser      ? OpenUser(path)
+                          : m.open == kDefault ? OpenDefault(path)
+                                               : doc_->OpenFile(path);
+      EXPECT_FALSE(opened);
+      std::string reason = k.reason;
+      if (const auto at = reason.find("%s"); at != std::string::npos) reason.replace(at, 2, m.limit);
+      EXPECT_EQ(prompter_.messages, std::vector<std::string>{"Can't open " + path + ": " + reason});
+      EXPECT_FALSE(doc_->HasOpenFile());
+      EXPECT_TRUE(doc_->tree().empty());
+    }
+  }
+  // The image limit still takes the largest images a chain can describe.
+  static_assert(kFlashImageLimit.max_bytes == 16u * 0x200000u);
+}
+
+TEST_F(DocumentTest, UnreadableFilesAreRefusedWithTheSystemsReason) {
+  const std::string image = StandardImage();
+  const std::string ddf = Write("list.ddf", testing::EncodeStream(DefaultPlan(false)));
+  for (const std::string& path : {image, ddf}) ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  const auto refused = testing::RunWithoutPrivileges([&] {
+    bool ok = true;
+    for (const std::string& path : {image, ddf}) {
+      MakeDocument(0);
+      prompter_.messages.clear();
+      const bool opened = path == image ? OpenUser(path) : doc_->OpenFile(path);
+      ok = ok && !opened &&
+           prompter_.messages ==
+               std::vector<std::string>{"Can't open " + path + ": Permission denied"};
+    }
+    return ok;
+  });
+  ASSERT_TRUE(refused.has_value()) << "could not give up root for the permission check";
+  EXPECT_TRUE(*refused);
 }
 
 TEST_F(DocumentTest, CompressedStandaloneFile) {

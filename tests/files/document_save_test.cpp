@@ -198,8 +198,15 @@ TEST_F(DocumentSaveTest, HeadersThatDoNotFitAreNotWritten) {
   const int services = db.image().LiveCount(NODE_PROG);
   ASSERT_LT(db.image().free_pointer() - 2 * services, static_cast<int>(kUserRegion));
   doc_->SetModified(true);
+  prompter_.messages.clear();
   ChooseForSave(false, true);
   EXPECT_EQ(doc_->SaveDocument(), 0);
+  // The user learns why: the nodes and headers need more than the region.
+  ASSERT_EQ(prompter_.messages.size(), 1u);
+  EXPECT_EQ(prompter_.messages[0].rfind("The user database needs ", 0), 0u);
+  EXPECT_NE(prompter_.messages[0].find(" bytes, more than the 65536 bytes of its place in the "
+                                       "image. Nothing was written."),
+            std::string::npos);
   EXPECT_EQ(Read(path), before);
   EXPECT_TRUE(doc_->modified());
   EXPECT_EQ(db.ReadOrderNumber(NODE_PROG, 0), 1);
@@ -214,13 +221,18 @@ TEST_F(DocumentSaveTest, FailedWriteKeepsTheEditsAndTheFile) {
   RenameFirstService("Uno");
   ASSERT_TRUE(doc_->database().SwapOrderNumbers(0, 2));
   int writes = 0;
-  doc_->set_file_writer([&](const std::string&, std::span<const uint8_t>) {
+  doc_->set_file_writer([&](const std::string& target, std::span<const uint8_t>,
+                            std::string& error) {
     ++writes;
+    error = "Can't write " + target + ": No space left on device";
     return false;
   });
   ChooseForSave(true, true);
   EXPECT_EQ(doc_->SaveDocument(), -1);
   EXPECT_EQ(writes, 1);
+  // The reason reaches the user.
+  EXPECT_EQ(prompter_.messages,
+            std::vector<std::string>{"Can't write " + path + ": No space left on device"});
   EXPECT_TRUE(doc_->modified());
   EXPECT_EQ(doc_->database().ReadOrderNumber(NODE_PROG, 0), 2);
   EXPECT_EQ(doc_->database().ReadOrderNumber(NODE_PROG, 2), 0);
@@ -364,20 +376,37 @@ TEST_F(DocumentSaveTest, FixedDefaultRegion) {
   EXPECT_EQ(Read(inside_path), inside_before);
 }
 
-// A full region gives a shorter stream; it loads back with exactly the
-// services written.
-TEST_F(DocumentSaveTest, FullDefaultRegion) {
+// A region too small for every service is never written with a shorter
+// stream: the save says how many services do not fit, writes nothing and
+// keeps the edits.
+TEST_F(DocumentSaveTest, FullDefaultRegionIsNeverCut) {
   ImageParts parts = Parts();
   parts.default_region = 200;
   const std::string path = Image(parts);
+  const auto before = Read(path);
   ASSERT_TRUE(OpenUser(path));
-  ChooseForSave(true, false);
-  EXPECT_EQ(doc_->SaveDocument(), 1);
-  EXPECT_EQ(prompter_.messages, std::vector<std::string>{"GenerateProgInfo : Out of Range"});
-  ASSERT_TRUE(OpenDefault(path));
-  EXPECT_EQ(TreeLabels(), std::vector<std::string>{"Astra: [ 1 ]  TP_11778_H_27500"});
-  EXPECT_EQ(doc_->list_view().row_count(), 1);
-  EXPECT_EQ(doc_->list_view().CellText(0, 1), "One");
+  RenameFirstService("Uno");
+  ChooseForSave(true, true);
+  EXPECT_EQ(doc_->SaveDocument(), 0);
+  // Ordered (as an image's default database always is): 8 header bytes, the
+  // Astra node and count (50), its first transponder (14) and one service
+  // record (2 + 164 + 4 - 80) leave too little for the second.
+  EXPECT_EQ(prompter_.messages,
+            (std::vector<std::string>{"GenerateProgInfo : Out of Range",
+                                      "3 of 4 services do not fit in the image's default database "
+                                      "region (200 bytes). Nothing was written."}));
+  EXPECT_EQ(Read(path), before);
+  EXPECT_TRUE(doc_->modified());
+  // The same through Save As of the default database alone.
+  prompter_.messages.clear();
+  prompter_.save_files.push_back(dir_.File("alone.df2"));
+  EXPECT_EQ(doc_->SaveDocumentAs(), 0);
+  EXPECT_EQ(prompter_.messages.back(),
+            "3 of 4 services do not fit in the image's default database region (200 bytes). "
+            "Nothing was written.");
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("alone.df2")));
+  EXPECT_EQ(Read(path), before);
+  EXPECT_TRUE(doc_->modified());
 }
 
 TEST_F(DocumentSaveTest, SaveAsBinMovesToTheNewFile) {
@@ -392,7 +421,7 @@ TEST_F(DocumentSaveTest, SaveAsBinMovesToTheNewFile) {
     EXPECT_EQ(doc_->SaveDocumentAs(), 1);
     EXPECT_EQ(prompter_.filters.back(),
               "Save Bin File(*.bin)|Default DB File With Order(*.df2)|Default DB File(*.ddf)|TXT "
-              "File(*.txt)");
+              "File(*.txt)|CSV File(*.csv)");
     EXPECT_EQ(Read(path), before);
     EXPECT_EQ(doc_->image_path(), dir_.File(name));
     EXPECT_EQ(doc_->title(), std::string("Velmora - ") + name);
@@ -497,7 +526,8 @@ TEST_F(DocumentSaveTest, CompressedFormTooLarge) {
   ASSERT_TRUE(OpenUser(path));
   ChooseForSave(true, false);
   EXPECT_EQ(doc_->SaveDocument(), 0);
-  EXPECT_EQ(prompter_.messages, std::vector<std::string>{"Compressed ERROR FFFFFFFB\n"});
+  ASSERT_EQ(prompter_.messages.size(), 2u);
+  EXPECT_EQ(prompter_.messages[0], "Compressed ERROR FFFFFFFB\n");
   EXPECT_EQ(Read(path), before);
 
   // A stand-alone file whose services do not compress below 65,280 bytes.
@@ -518,9 +548,100 @@ TEST_F(DocumentSaveTest, CompressedFormTooLarge) {
   const std::string big = Write("big.df2", file);
   prompter_.messages.clear();
   ASSERT_TRUE(doc_->OpenFile(big));
-  EXPECT_EQ(prompter_.messages, std::vector<std::string>{"Compressed ERROR FFFFFFFB\n"});
+  // The number that does not fit is the number the file cannot take: the
+  // stream of the first 529 services compresses into 65,280 bytes, that of
+  // 530 does not.
+  auto compressed_size = [&](int services) {
+    DefaultStreamGenerator generator(doc_->database(), doc_->tree(), true);
+    generator.set_service_limit(services);
+    std::vector<uint8_t> plain(0x60000);
+    const int length = generator.GenerateDefaultStream(plain);
+    EXPECT_EQ(generator.counters().services, services);
+    std::vector<uint8_t> out(plain.size() + 1024);
+    std::size_t n = 0;
+    EXPECT_EQ(CompressLevel1(std::span<const uint8_t>(plain).first(static_cast<std::size_t>(length)),
+                             out, n),
+              0);
+    return n;
+  };
+  EXPECT_LE(compressed_size(529), 65280u);
+  EXPECT_GT(compressed_size(530), 65280u);
+  EXPECT_EQ(prompter_.messages,
+            (std::vector<std::string>{"Compressed ERROR FFFFFFFB\n",
+                                      "171 of 700 services do not fit in the default database file "
+                                      "(65280 bytes once compressed). Nothing was written."}));
   EXPECT_EQ(Read(big), file);
   EXPECT_TRUE(doc_->modified());
+}
+
+// 2,500 services in a stand-alone default database of kinds 0 and 1 need more
+// than its 196,352 bytes. Opening it saves nothing (the file stays byte for
+// byte as it was), and neither does any later save or Save As: each says how
+// many services do not fit, and the document stays modified.
+TEST_F(DocumentSaveTest, DefaultDatabaseFileThatCannotHoldEveryService) {
+  constexpr int kServices = 2500;
+  auto big_plan = [&](bool ordered) {
+    StreamPlan plan{.ordered = ordered};
+    StreamTransponder tp{testing::DemoTpNode(layouts_, 11000, 1, 27500), {}};
+    for (int i = 0; i < kServices; ++i) {
+      tp.services.push_back({testing::DemoProgNode(layouts_, u"Service", 1),
+                             1, static_cast<int16_t>(i)});
+    }
+    plan.satellites = {StreamSatellite{testing::DemoSatNode(layouts_, u"Big", 1), {tp}}};
+    return plan;
+  };
+  // What fits: the stream header, the satellite (48 + 2) and transponder
+  // (12 + 2) records, then records of 164 + 4 - 80 bytes (plus 2 ordered).
+  auto missing = [](bool ordered) {
+    const int header = ordered ? 8 : 2;
+    const int record = 88 + (ordered ? 2 : 0);
+    return kServices - (196352 - header - 50 - 14) / record;
+  };
+  ASSERT_EQ(missing(false), 270);
+  struct Case {
+    const char* what;
+    const char* name;
+    bool ordered;
+    // After the open: 0 nothing more, 1 Save, 2 Save As to a new .ddf.
+    int then;
+  };
+  const Case cases[] = {
+      {"open .ddf", "big.ddf", false, 0},
+      {"open .df2", "big.df2", true, 0},
+      {"save later", "later.ddf", false, 1},
+      {"save as", "as.df2", true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeDocument(kProjectDvbsV1);
+    const auto content = testing::EncodeStream(big_plan(c.ordered));
+    ASSERT_GT(content.size(), 196352u);
+    const std::string path = Write(c.name, content);
+    const std::string refusal = std::to_string(missing(c.ordered)) +
+                                " of 2500 services do not fit in the default database file "
+                                "(196352 bytes). Nothing was written.";
+    prompter_.messages.clear();
+    ASSERT_TRUE(doc_->OpenFile(path));
+    EXPECT_EQ(prompter_.messages,
+              (std::vector<std::string>{"GenerateProgInfo : Out of Range", refusal}));
+    EXPECT_EQ(doc_->list_view().row_count(), kServices);
+    EXPECT_TRUE(doc_->modified());
+    prompter_.messages.clear();
+    if (c.then == 1) {
+      EXPECT_EQ(doc_->SaveDocument(), 0);
+    } else if (c.then == 2) {
+      const std::string copy = dir_.File(c.ordered ? "copy.df2" : "copy.ddf");
+      prompter_.save_files.push_back(copy);
+      EXPECT_EQ(doc_->SaveDocumentAs(), 0);
+      EXPECT_FALSE(std::filesystem::exists(copy));
+    }
+    if (c.then != 0) {
+      ASSERT_FALSE(prompter_.messages.empty());
+      EXPECT_EQ(prompter_.messages.back(), refusal);
+    }
+    EXPECT_EQ(Read(path), content);
+    EXPECT_TRUE(doc_->modified());
+  }
 }
 
 TEST_F(DocumentSaveTest, SaveImageInPlace) {
@@ -552,7 +673,8 @@ TEST_F(DocumentSaveTest, StandaloneSaveAs) {
   ASSERT_TRUE(doc_->OpenFile(path));
   prompter_.save_files.push_back(std::nullopt);
   EXPECT_EQ(doc_->SaveDocumentAs(), 0);
-  EXPECT_EQ(prompter_.filters.back(), "Default DB File with order(*.df2)|Default DB File(*.ddf)|");
+  EXPECT_EQ(prompter_.filters.back(),
+            "Default DB File with order(*.df2)|Default DB File(*.ddf)|CSV File(*.csv)|");
 
   struct Case {
     const char* name;

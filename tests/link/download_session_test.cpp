@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "common/byte_order.h"
 #include "common/file_io.h"
@@ -291,6 +292,110 @@ TEST(DownloadSessionTest, CancelDuringSdramEndsWithoutItsMessage) {
     if (generation == 0x30) {
       EXPECT_EQ(rig.Aborts(), 1);
     }
+  }
+}
+
+// Cancel while the flash is written: the burn goes on and the session says so
+// at once; a burn that then fails still shows its message.
+TEST(DownloadSessionTest, CancelDuringTheBurnIsToldAndTheBurnRunsOn) {
+  testing::TempDir dir;
+  const std::string path = dir.File("image.bin");
+  const std::vector<uint8_t> file = FileBuilder().Build();
+  ASSERT_TRUE(WriteFileAtomically(path, file));
+  const std::vector<uint8_t> rx = BuildImage(StandardLayout(), 16);
+  const std::string note = std::string("note:burn:") + kBurnCannotStopText;
+  for (uint32_t generation : {0x10u, 0x30u}) {
+    for (bool fails : {false, true}) {
+      SCOPED_TRACE(std::to_string(generation) + (fails ? " failing burn" : " good burn"));
+      simrx::SimOptions sim = SimFor(generation);
+      sim.burn_reports = 6;
+      sim.burn_report_ms = 150;
+      if (fails) sim.faults.burn = simrx::SimBurnFault::kError;
+      SessionRig rig(rx, sim);
+      auto session = rig.Download(path, true, true);
+      session->Start();
+      // Cancel from this thread, as the dialog's button does, once the burn
+      // has reported progress; about 750 ms of burning are still to come.
+      ASSERT_TRUE(rig.observer.WaitForProgress(TransferBar::kBurn, 10000));
+      session->Cancel();
+      session->Wait();
+      const auto events = rig.observer.events();
+      const auto noted = std::find(events.begin(), events.end(), note);
+      ASSERT_NE(noted, events.end());
+      EXPECT_EQ(std::count(events.begin(), events.end(), note), 1);
+      EXPECT_FALSE(rig.observer.line_open_at_end());
+      if (!fails) {
+        // The note came while the burn still ran, and the burn finished.
+        EXPECT_LT(noted, std::find(events.begin(), events.end(), "done:burn"));
+        EXPECT_EQ(session->result(), TransferResult::kSucceeded);
+        EXPECT_TRUE(rig.observer.messages().empty());
+        EXPECT_TRUE(rig.receiver->Image() == Assemble(rx, file, true, true));
+        EXPECT_EQ(rig.StatsAfterReboot().reboots, 1);
+      } else {
+        EXPECT_EQ(session->result(), TransferResult::kFailed);
+        EXPECT_EQ(session->link_code(), kLinkBurnError);
+        EXPECT_EQ(rig.observer.message_texts(), std::vector<std::string>{kBurnFailText});
+        EXPECT_TRUE(rig.receiver->Image() == rx);
+      }
+    }
+  }
+}
+
+// Receivers whose burn never ends: the session gives up with "Burn flash
+// fail" within the burn's overall limit (scaled down here to under a second).
+TEST(DownloadSessionTest, BurnThatNeverEndsFails) {
+  testing::TempDir dir;
+  const std::string path = dir.File("image.bin");
+  ASSERT_TRUE(FileBuilder().WriteTo(path));
+  const std::vector<uint8_t> rx = BuildImage(StandardLayout(), 17);
+  for (uint32_t generation : {0x10u, 0x30u}) {
+    for (simrx::SimBurnFault fault :
+         {simrx::SimBurnFault::kRepeatReport, simrx::SimBurnFault::kStillWorking}) {
+      SCOPED_TRACE(std::to_string(generation) + " fault " +
+                   std::to_string(static_cast<int>(fault)));
+      simrx::SimOptions sim = SimFor(generation);
+      sim.burn_report_ms = 20;
+      sim.faults.burn = fault;
+      SessionRig rig(rx, sim);
+      rig.options.limits.burn_limit_scale = 0.002;  // 2 MiB: 0.94 s
+      auto session = rig.Download(path, true, false);
+      const auto t0 = std::chrono::steady_clock::now();
+      session->Run();
+      EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+      EXPECT_EQ(session->result(), TransferResult::kFailed);
+      EXPECT_EQ(session->link_code(), kLinkReadTimeout);
+      EXPECT_EQ(rig.observer.message_texts(), std::vector<std::string>{kBurnFailText});
+      EXPECT_FALSE(rig.observer.line_open_at_end());
+      EXPECT_EQ(rig.receiver->Stats().burns, 0);
+    }
+  }
+}
+
+// A raw receiver has no word for "stop": after a cancel it must notice by
+// itself that the client walked away, so that the next transfer works.
+TEST(DownloadSessionTest, NextTransferAfterACancelledRawTransferWorks) {
+  testing::TempDir dir;
+  const std::string path = dir.File("image.bin");
+  const std::vector<uint8_t> file = FileBuilder().Build();
+  ASSERT_TRUE(WriteFileAtomically(path, file));
+  const std::vector<uint8_t> rx = BuildImage(StandardLayout(), 18);
+  for (uint32_t generation : {0x10u, 0x21u}) {
+    SCOPED_TRACE(generation);
+    SessionRig rig(rx, SimFor(generation));
+    {
+      auto session = rig.Download(path, true, true);
+      rig.observer.on_progress = [&](TransferBar bar, int percent) {
+        if (bar == TransferBar::kTransfer && percent > 0) session->Cancel();
+      };
+      session->Run();
+      ASSERT_EQ(session->link_code(), kLinkUserCanceled);
+      rig.observer.on_progress = nullptr;
+    }
+    auto again = rig.Download(path, true, true);
+    again->Run();
+    EXPECT_EQ(again->result(), TransferResult::kSucceeded);
+    EXPECT_TRUE(rig.receiver->Image() == Assemble(rx, file, true, true));
+    EXPECT_EQ(rig.receiver->Stats().abandoned, 1);
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <lzma.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -273,6 +274,11 @@ struct BurnReceiver {
   }
 };
 
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12 at -O3 reports a bogus overlap in std::string's inlined copy (GCC bug 105329).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 TEST(LinkPacketBurnTest, ProgressReportsAreNotMisses) {
   BurnReceiver r;
   r.on_command = [&](const SeenPacket& p) {
@@ -289,6 +295,9 @@ TEST(LinkPacketBurnTest, ProgressReportsAreNotMisses) {
   EXPECT_EQ(r.commands, 1);
   EXPECT_EQ(r.progress, (std::vector<int>{55, 61, 67, 73, 80, 86, 92, 98, 100}));
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TEST(LinkPacketBurnTest, DigitsScaleToTheFlashSize) {
   BurnReceiver r;
@@ -358,6 +367,138 @@ TEST(LinkPacketBurnTest, FailuresAndSilence) {
       }
     };
     EXPECT_EQ(r.Run(), c.result);
+  }
+}
+
+TEST(LinkBurnLimitTest, DerivedFromTheSizeAndScaled) {
+  LinkLimits limits;
+  EXPECT_EQ(BurnLimitMs(0x200000, limits), 60000u + 2048u * 200u);
+  EXPECT_EQ(BurnLimitMs(0x80000, limits), 60000u + 512u * 200u);
+  EXPECT_EQ(BurnLimitMs(0, limits), BurnLimitMs(0x200000, limits));
+  EXPECT_EQ(BurnLimitMs(1, limits), 60000u + 200u);
+  limits.burn_limit_scale = 0.5;
+  EXPECT_EQ(BurnLimitMs(0x200000, limits), (60000u + 2048u * 200u) / 2);
+  limits.burn_limit_scale = 0;
+  EXPECT_EQ(BurnLimitMs(0x200000, limits), 1u);
+}
+
+// Receivers that keep a burn going without end: each must end with 8 within
+// the burn's overall limit (0x80000 bytes: 162.4 s).
+TEST(LinkBurnLimitTest, EndlessBurnsEndWithinTheLimit) {
+  constexpr uint32_t kFlash = 0x80000;
+  const uint32_t limit = BurnLimitMs(kFlash, {});
+  struct Case {
+    const char* name;
+    uint32_t generation;
+    // What follows the acceptance of the first "burn" (and, for packets, the
+    // "still working" answer to each "burn" asked again), as (delay, bytes).
+    std::function<std::vector<std::pair<uint32_t, std::vector<uint8_t>>>(uint32_t seq)> after;
+    bool ends_at_limit;  // else well before it, through the resends
+  } cases[] = {
+      {"packets: the same report again and again", 0x30,
+       [](uint32_t seq) {
+         std::vector<std::pair<uint32_t, std::vector<uint8_t>>> out;
+         for (uint32_t t = 1; t <= 6; ++t) out.push_back({2000 * t, Report(seq, "B0128")});
+         return out;
+       },
+       false},
+      {"packets: still working, unasked, for ever", 0x30,
+       [](uint32_t seq) {
+         std::vector<std::pair<uint32_t, std::vector<uint8_t>>> out;
+         for (uint32_t t = 1; t < 400; ++t) out.push_back({1000 * t, StatusFrame(seq, 2, 0)});
+         return out;
+       },
+       true},
+      {"raw: the same report again and again", 0x10,
+       [](uint32_t) {
+         std::vector<std::pair<uint32_t, std::vector<uint8_t>>> out = {{0, Bytes("O")}};
+         for (uint32_t t = 1; t < 400; ++t) out.push_back({2000 * t, Bytes("B0128\r\n")});
+         return out;
+       },
+       true},
+      {"raw: dots for ever", 0x10,
+       [](uint32_t) {
+         std::vector<std::pair<uint32_t, std::vector<uint8_t>>> out = {{0, Bytes("O")}};
+         for (uint32_t t = 1; t < 400; ++t) out.push_back({1000 * t, Bytes(".")});
+         return out;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LineScript s;
+    s.ctx.link.generation = c.generation;
+    int commands = 0;
+    const auto play = [&](uint32_t seq) {
+      for (const auto& [delay, bytes] : c.after(seq)) s.Reply(bytes, delay);
+    };
+    if (c.generation >= 0x30) {
+      s.on_packet = [&](const SeenPacket& p) {
+        ++commands;
+        if (p.resend == 0) {
+          s.Reply(StatusFrame(p.seq, 0, 0));
+          play(p.seq);
+        } else {
+          s.Reply(StatusFrame(p.seq, 2, 0));  // still working
+          play(p.seq);
+        }
+      };
+    } else {
+      s.on_line = [&](const std::string&) {
+        ++commands;
+        play(0);
+      };
+    }
+    std::vector<int> progress;
+    const uint64_t t0 = s.now();
+    EXPECT_EQ(LinkBurn(s.client(), s.ctx, kFlash, [&](int p) { progress.push_back(p); }),
+              kLinkReadTimeout);
+    const uint64_t spent = s.now() - t0;
+    EXPECT_LE(spent, limit + 1000u);
+    if (c.ends_at_limit) {
+      EXPECT_GE(spent, limit);
+    } else {
+      EXPECT_LT(spent, limit);
+      EXPECT_GT(commands, 1);  // asked again after the reports stopped being news
+      EXPECT_EQ(progress, std::vector<int>{25});
+    }
+  }
+}
+
+// A burn cannot be cancelled, but it polls its caller all the while, in both
+// forms, also while it asks again after silence.
+TEST(LinkBurnLimitTest, PollRunsThroughTheWholeBurn) {
+  for (uint32_t generation : {0x10u, 0x30u}) {
+    SCOPED_TRACE(generation);
+    LineScript s;
+    s.ctx.link.generation = generation;
+    if (generation >= 0x30) {
+      s.on_packet = [&](const SeenPacket& p) {
+        if (p.resend == 0) {
+          s.Reply(StatusFrame(p.seq, 0, 0));  // then silent for five waits
+        } else {
+          s.Reply(StatusFrame(p.seq, 3, 0), 1500);
+        }
+      };
+    } else {
+      s.on_line = [&](const std::string&) {
+        s.Reply(Bytes("O"));
+        s.Reply(Bytes("F"), 25000);
+      };
+    }
+    std::vector<uint64_t> polls;
+    const uint64_t t0 = s.now();
+    EXPECT_EQ(LinkBurn(s.client(), s.ctx, 0x200000, nullptr, {}, [&] { polls.push_back(s.now()); }),
+              kLinkOk);
+    const uint64_t t1 = s.now();
+    ASSERT_FALSE(polls.empty());
+    EXPECT_LE(polls.front() - t0, uint64_t{kBurnPollMs});
+    uint64_t longest = 0;
+    for (std::size_t i = 1; i < polls.size(); ++i)
+      longest = std::max(longest, polls[i] - polls[i - 1]);
+    // The pause of 100 ms before a raw command is the longest stretch.
+    EXPECT_LE(longest, 100u) << polls.size();
+    EXPECT_GE(t1 - t0, 25000u);
   }
 }
 

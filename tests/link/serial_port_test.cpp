@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "tools/simrx/pty_line.h"
@@ -30,6 +31,18 @@ TEST(LinkSerialPortTest, StandardRatesOnly) {
     EXPECT_TRUE(IsStandardBaud(baud)) << baud;
   }
   for (uint32_t baud : {0u, 14400u, 56000u, 115201u}) EXPECT_FALSE(IsStandardBaud(baud)) << baud;
+  // The list messages show: every rate accepted, lowest first, and nothing else.
+  const std::vector<uint32_t> rates = StandardBauds();
+  ASSERT_GE(rates.size(), 18u);
+  EXPECT_TRUE(std::is_sorted(rates.begin(), rates.end()));
+  for (uint32_t baud : rates) EXPECT_TRUE(IsStandardBaud(baud)) << baud;
+  const std::string list = StandardBaudList();
+  EXPECT_EQ(list.rfind("50, 75, 110, 134, 150, 200, 300, 600, 1200, 1800, 2400, 4800, 9600, "
+                       "19200, 38400, 57600, 115200, 230400",
+                       0),
+            0u)
+      << list;
+  EXPECT_EQ(list.find("14400"), std::string::npos);
 }
 
 // A pseudo-terminal whose master side the test holds.
@@ -43,7 +56,7 @@ TEST(LinkSerialPortTest, OpenFailsCleanly) {
   Pty pty;
   CSerialPort port;
   EXPECT_FALSE(port.Open("/nonexistent/ttyS9", 115200, kParityEven, kOneStopBit));
-  EXPECT_FALSE(port.Open(pty.path(), 56000, kParityEven, kOneStopBit));
+  EXPECT_FALSE(port.Open(pty.path(), 0, kParityEven, kOneStopBit));
   EXPECT_FALSE(port.Open(pty.path(), 115200, 5, kOneStopBit));
   EXPECT_FALSE(port.Open("/dev/null", 115200, kParityEven, kOneStopBit));  // not a terminal
   EXPECT_FALSE(port.IsOpen());

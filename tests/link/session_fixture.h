@@ -72,15 +72,30 @@ class ProbeLine : public SerialLine {
   bool PurgeOutput() override { return inner_.PurgeOutput(); }
   uint32_t Baud() const override { return inner_.Baud(); }
   uint64_t NowMs() override { return inner_.NowMs(); }
-  void SleepMs(uint32_t ms) override { inner_.SleepMs(ms); }
+  void SleepMs(uint32_t ms) override {
+    {
+      std::lock_guard lock(sleeps_mutex_);
+      sleeps_.push_back(ms);
+    }
+    inner_.SleepMs(ms);
+  }
+
+  // Every pause taken through the line, in order, in milliseconds.
+  std::vector<uint32_t> sleeps() const {
+    std::lock_guard lock(sleeps_mutex_);
+    return sleeps_;
+  }
 
  private:
   SerialLine& inner_;
+  mutable std::mutex sleeps_mutex_;
+  std::vector<uint32_t> sleeps_;
 };
 
-// Records every notification. Steps, labels, titles and the end go to
-// `events` as "shown:port", "label:<text>", "done:port", "title:<text>",
-// "finished", "failed"; progress and messages have their own lists.
+// Records every notification. Steps, labels, notes, titles and the end go to
+// `events` as "shown:port", "label:<text>", "done:port", "note:burn:<text>",
+// "title:<text>", "finished", "failed"; progress and messages have their own
+// lists.
 class RecordingObserver : public TransferObserver {
  public:
   explicit RecordingObserver(const SerialLine* line = nullptr) : line_(line) {}
@@ -144,6 +159,9 @@ class RecordingObserver : public TransferObserver {
   void OnStepDone(TransferStep step) override {
     Add(std::string("done:") + StepName(step));
     if (on_step_done) on_step_done(step);
+  }
+  void OnStepNote(TransferStep step, std::string_view note) override {
+    Add(std::string("note:") + StepName(step) + ":" + std::string(note));
   }
   void OnProgress(TransferBar bar, int percent) override {
     {

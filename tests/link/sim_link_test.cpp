@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -188,6 +189,29 @@ TEST(SimLinkTest, CheckedBlockDumpRetriesCorruptBlocks) {
   EXPECT_TRUE(dumped == std::vector<uint8_t>(image.begin(), image.begin() + 0x1800));
 }
 
+TEST(SimLinkTest, CheckedBlockDumpRidesOutNoiseBursts) {
+  // 512 blocks, nearly all erased (short "BLANKPCK" answers), with a burst of
+  // line noise every 25 blocks, before a head or before a block in turn. Each
+  // burst must cost one discard and one head or block asked for again, not
+  // shift every later head or wait out a block that will never be complete.
+  const auto image = BuildImage({{0xE3000010, 0x80000, 0x100, 0}}, 11);
+  simrx::SimOptions o = Options(0x21);
+  o.faults.noise_every = 51;
+  o.faults.noise_bytes = 37;
+  Rig rig(image, o);
+  rig.Connect();
+  const auto t0 = std::chrono::steady_clock::now();
+  std::vector<uint8_t> dumped;
+  ASSERT_EQ(rig.Upload(dumped), kLinkOk);
+  const auto spent = std::chrono::steady_clock::now() - t0;
+  EXPECT_TRUE(dumped == image);
+  // About 20 bursts, each asking for one head again at most.
+  EXPECT_LE(rig.receiver->Stats().requests, 512 + 2 * 25);
+  // A clean run takes well under a second; each burst costs a pause of
+  // quiet, not the block's two-second time-out.
+  EXPECT_LT(spent, std::chrono::seconds(20));
+}
+
 TEST(SimLinkTest, StreamDumpWithALostByteFails) {
   simrx::SimOptions o = Options(0x10);
   o.faults.drop_every = 1;
@@ -223,34 +247,55 @@ TEST(SimLinkTest, ReceiverThatStopsAnsweringEndsTheDump) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(6));
 }
 
+// velmora-simrx started with `args` after the image; its pseudo-terminal's
+// path, read from its first output line. SIGTERM ends it when destroyed.
+class SimProgram {
+ public:
+  SimProgram(const std::string& image_path, std::vector<std::string> args) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      close(out[1]);
+      const std::string program = std::string(VELMORA_BIN_DIR) + "/velmora-simrx";
+      std::vector<char*> argv = {const_cast<char*>(program.c_str()),
+                                 const_cast<char*>(image_path.c_str())};
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    char c = 0;
+    while (read(out[0], &c, 1) == 1 && c != '\n') path_.push_back(c);
+    close(out[0]);
+  }
+  ~SimProgram() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string path_;
+};
+
 TEST(SimLinkTest, SimulatorProgramServesAPseudoTerminal) {
   testing::TempDir dir;
   const std::string image_path = dir.File("flash.bin");
-  const auto image = BuildImage(StandardLayout(), 10);
-  ASSERT_TRUE(WriteFileAtomically(image_path, image));
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    close(out[1]);
-    const std::string program = std::string(VELMORA_BIN_DIR) + "/velmora-simrx";
-    execl(program.c_str(), program.c_str(), image_path.c_str(), "-g", "48",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  std::string path;
-  char c = 0;
-  while (read(out[0], &c, 1) == 1 && c != '\n') path.push_back(c);
-  close(out[0]);
-  ASSERT_FALSE(path.empty());
+  ASSERT_TRUE(WriteFileAtomically(image_path, BuildImage(StandardLayout(), 10)));
   {
+    SimProgram sim(image_path, {"-g", "48"});
+    ASSERT_FALSE(sim.path().empty());
     CSerialPort port;
     LineSettings settings;
-    settings.port = path;
+    settings.port = sim.path();
     ASSERT_EQ(LinkOpen(port, settings), kLinkOk);
     AppContext ctx;
     uint32_t generation = 0;
@@ -263,10 +308,66 @@ TEST(SimLinkTest, SimulatorProgramServesAPseudoTerminal) {
     EXPECT_EQ(version, 0x30u);
     EXPECT_EQ(list.entries.size(), 4u);
   }
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status));
+  {
+    // Named faults reach the receiver: a raw one that falls silent at
+    // "reboot" does not even echo it.
+    SimProgram sim(image_path, {"-g", "0x10", "--silent-from", "reboot"});
+    ASSERT_FALSE(sim.path().empty());
+    CSerialPort port;
+    LineSettings settings;
+    settings.port = sim.path();
+    ASSERT_EQ(LinkOpen(port, settings), kLinkOk);
+    AppContext ctx;
+    uint32_t generation = 0;
+    EXPECT_EQ(LinkHandshake(port, ctx, generation, nullptr, nullptr), kLinkOk);
+    LinkSetGeneration(ctx, 0x10);
+    EXPECT_EQ(LinkReboot(port, ctx), kLinkSendCommandError);
+  }
+}
+
+// Odd numbers for the simulator's options are refused with what is accepted;
+// it never starts serving with them.
+TEST(SimLinkTest, SimulatorProgramRefusesOddNumbers) {
+  testing::TempDir dir;
+  const std::string image_path = dir.File("flash.bin");
+  ASSERT_TRUE(WriteFileAtomically(image_path, BuildImage(StandardLayout(), 12)));
+  const std::string program = std::string(VELMORA_BIN_DIR) + "/velmora-simrx";
+  struct Case {
+    const char* options;
+    const char* first_line;
+  } cases[] = {
+      {"-g 5",
+       "--generation: \"5\" is not a generation: use 16 (0x10), 32 (0x20), 33 (0x21) or 48 (0x30)"},
+      {"-b 1", "--baud: \"1\" is not a rate to pace the output to."},
+      {"-b 14400", "--baud: \"14400\" is not a rate to pace the output to."},
+      {"--flash-kind 256", "--flash-kind: \"256\" is not a number from 0 to 255"},
+      {"--burn-report-ms 600001", "--burn-report-ms: \"600001\" is not a number from 0 to 600000"},
+      {"--seed 4294967296", "--seed: \"4294967296\" is not a number from 0 to 4294967295"},
+      {"--drop-every -1", "--drop-every: \"-1\" is not a number from 0 to 4294967295"},
+      {"--delay-ms 1e3", "--delay-ms: \"1e3\" is not a number from 0 to 600000"},
+      {"--silent-from dump",
+       "--silent-from: \"dump\" is not a phase: use handshake, chunk-list, transfer, burn or "
+       "reboot"},
+      {"--burn-fault slow",
+       "--burn-fault: \"slow\" is not a burn fault: use repeat-report, still-working or error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const std::string command = program + " " + image_path + " " + c.options + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    const int status = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+    EXPECT_EQ(output.substr(0, output.find('\n')), c.first_line) << output;
+    if (c.options[1] == 'b') {
+      EXPECT_NE(output.find("\nAccepted rates: 0 (no pacing), 50, 75, 110,"), std::string::npos)
+          << output;
+    }
+    EXPECT_EQ(output.find("/dev/pts"), std::string::npos) << output;
+  }
 }
 
 }  // namespace

@@ -61,19 +61,35 @@ TEST(UploadSessionTest, FlashArrivesByteForByteInEveryGeneration) {
 
 TEST(UploadSessionTest, FormatTwoReachesAReceiverWithoutVersion) {
   // A receiver that reports no version is read with the block dump under
-  // "Format 2" and with the byte stream under "Format 1".
+  // "Format 2" and with the byte stream under "Format 1". A 0x20 receiver
+  // knows only the block dump, so "Format 1" fails with it, unless it is made
+  // to understand every form.
   const auto image = BuildImage(StandardLayout(), 30);
   testing::TempDir dir;
   for (int format : {kFormat1, kFormat2}) {
-    SCOPED_TRACE(format);
-    SessionRig rig(image, SimFor(0x20), format);
-    auto session = rig.Upload(dir.File("out.bin"));
-    session->Run();
-    ASSERT_EQ(session->result(), TransferResult::kSucceeded);
-    EXPECT_EQ(rig.ctx.link.generation, format == kFormat2 ? 0x20u : 0x10u);
-    const auto commands = rig.receiver->Stats().commands;
-    EXPECT_NE(std::find(commands.begin(), commands.end(), format == kFormat2 ? "dump 0 0" : "dump"),
-              commands.end());
+    for (bool every_form : {false, true}) {
+      SCOPED_TRACE(std::to_string(format) + (every_form ? " every form" : " strict"));
+      simrx::SimOptions sim = SimFor(0x20);
+      sim.lenient.every_form = every_form;
+      SessionRig rig(image, sim, format);
+      const std::string out = dir.File("out.bin");
+      std::filesystem::remove(out);
+      auto session = rig.Upload(out);
+      session->Run();
+      EXPECT_EQ(rig.ctx.link.generation, format == kFormat2 ? 0x20u : 0x10u);
+      const auto commands = rig.receiver->Stats().commands;
+      EXPECT_NE(
+          std::find(commands.begin(), commands.end(), format == kFormat2 ? "dump 0 0" : "dump"),
+          commands.end());
+      if (format == kFormat2 || every_form) {
+        ASSERT_EQ(session->result(), TransferResult::kSucceeded);
+        EXPECT_TRUE(ReadWholeFile(out) == image);
+      } else {
+        EXPECT_EQ(session->result(), TransferResult::kFailed);
+        EXPECT_EQ(rig.observer.message_texts(), std::vector<std::string>{kUploadFailText});
+        EXPECT_FALSE(std::filesystem::exists(out));
+      }
+    }
   }
 }
 
@@ -99,6 +115,36 @@ TEST(UploadSessionTest, SuccessfulRunNotifications) {
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end(),
                              [](const auto& a, const auto& b) { return a.percent < b.percent; }));
   EXPECT_FALSE(rig.observer.line_open_at_end());
+}
+
+TEST(UploadSessionTest, UnattendedRunSkipsOnlyTheDialogsPauses) {
+  // The oldest generation, whose handshake pauses between its tries: those
+  // waits belong to the receiver and must stay.
+  const auto image = BuildImage(StandardLayout(), 33);
+  testing::TempDir dir;
+  auto waits_with = [&](SessionPauses pauses) {
+    SessionRig rig(image, SimFor(0x10));
+    rig.options.pauses = pauses;
+    auto session = rig.Upload(dir.File("out.bin"));
+    session->Run();
+    EXPECT_EQ(session->result(), TransferResult::kSucceeded);
+    EXPECT_TRUE(ReadWholeFile(dir.File("out.bin")) == image);
+    std::vector<uint32_t> waits = rig.line.sleeps();
+    std::erase(waits, 0u);  // a pause of no length waits for nothing
+    return waits;
+  };
+  // A dialog's pauses, shortened: one before the port opens, one after the
+  // analysis.
+  const auto dialog = waits_with({37, 0, 41});
+  ASSERT_GE(dialog.size(), 3u);
+  EXPECT_EQ(dialog.front(), 37u);
+  EXPECT_EQ(dialog.back(), 41u);
+
+  const auto unattended = waits_with(UnattendedPauses());
+  EXPECT_FALSE(unattended.empty());
+  EXPECT_EQ(unattended, std::vector<uint32_t>(dialog.begin() + 1, dialog.end() - 1));
+  // The download's pause between the burn and the reboot is the receiver's.
+  EXPECT_EQ(UnattendedPauses().before_reboot_ms, SessionPauses{}.before_reboot_ms);
 }
 
 TEST(UploadSessionTest, FaultyLineGivesTheExactFileOrNone) {
@@ -211,6 +257,28 @@ TEST(UploadSessionTest, SessionDestroyedWhileRunningStopsCleanly) {
   EXPECT_TRUE(rig.observer.messages().empty());
   EXPECT_FALSE(rig.line.IsOpen());
   EXPECT_FALSE(std::filesystem::exists(dir.File("out.bin")));
+}
+
+// A receiver that refuses the dump: with a code from 0x30 on, by announcing
+// an empty flash before that (a block dump of 0 bytes ends "well" at once).
+// Either way nothing is written and the upload fails.
+TEST(UploadSessionTest, RefusedDumpWritesNothing) {
+  const auto image = BuildImage(StandardLayout(), 36);
+  testing::TempDir dir;
+  for (uint32_t generation : {0x10u, 0x20u, 0x21u, 0x30u}) {
+    SCOPED_TRACE(generation);
+    simrx::SimOptions sim = SimFor(generation);
+    sim.faults.refuse_dump = 0x10005;
+    SessionRig rig(image, sim, generation == 0x20 ? kFormat2 : kFormat1);
+    const std::string path = dir.File("out.bin");
+    auto session = rig.Upload(path);
+    session->Run();
+    EXPECT_EQ(session->result(), TransferResult::kFailed);
+    EXPECT_EQ(rig.observer.message_texts(), std::vector<std::string>{kUploadFailText});
+    EXPECT_EQ(session->link_code(), generation == 0x30 ? 0x10005 : kLinkDumpLengthError);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(rig.observer.line_open_at_end());
+  }
 }
 
 TEST(UploadSessionTest, FolderThatDoesNotExist) {

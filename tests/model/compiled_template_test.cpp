@@ -311,7 +311,8 @@ TEST(CompiledTemplateTest, StopRules) {
     bytes.Section("/*#tp_node@*/", 1).Record("t").Raw(c.section);
     if (c.where == kMiddle) bytes.Section(prog, 1).Record("p");
     NodeTemplate tmpl = TemplateWithOldLayouts();
-    LoadCompiledTemplate(bytes.get(), tmpl);
+    // Damage that ends the load after a layout was read is no failure.
+    EXPECT_TRUE(LoadCompiledTemplate(bytes.get(), tmpl).ok);
     EXPECT_EQ(FirstFieldName(tmpl, NODE_TP), "t");
     EXPECT_EQ(FirstFieldName(tmpl, NODE_DEF_PROG), "old_def");
     if (c.stops) {
@@ -321,6 +322,81 @@ TEST(CompiledTemplateTest, StopRules) {
       EXPECT_EQ(FirstFieldName(tmpl, NODE_PROG), "p");
     }
   }
+}
+
+// A column position beyond any real layout fails the template where it is
+// read: the load stops before that section and names the field and its node.
+TEST(CompiledTemplateTest, PosBeyondTheLastColumnFailsTheTemplate) {
+  const std::string tp = "/*#tp_node@*/";
+  const std::string sat = "/*#sat_node@*/";
+  const std::string prog = "/*#prog_node@*/";
+  const std::string def = "/*#def_prog_node@*/";
+  struct Case {
+    const char* what;
+    std::string marker;  // of the second section, after a good TP section
+    int32_t pos;
+    std::string message;  // empty: loads
+  };
+  const Case cases[] = {
+      {"prog near the top of the range", prog, 0x7FFFFFFE,
+       "pos 2147483646 of field \"f\" in prog_node is beyond the last column (1024)"},
+      {"sat one past the last column", sat, 1025,
+       "pos 1025 of field \"f\" in sat_node is beyond the last column (1024)"},
+      {"sat at the last column", sat, 1024, ""},
+      {"def_prog has no columns", def, 0x7FFFFFFE, ""},
+      {"no pos", prog, -1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto bytes = Bytes().Section(tp, 1).Record("t", 1).Section(c.marker, 2)
+                           .Record("e", 1).Record("f", c.pos).get();
+    NodeTemplate tmpl = TemplateWithOldLayouts();
+    const CompiledTemplateLoad load = LoadCompiledTemplate(bytes, tmpl);
+    EXPECT_EQ(load.ok, c.message.empty());
+    EXPECT_EQ(load.message, c.message);
+    EXPECT_EQ(FirstFieldName(tmpl, NODE_TP), "t");
+    if (!c.message.empty()) {
+      // The refused section is not loaded; nothing spans the huge position.
+      EXPECT_FALSE(tmpl.HasLayout(NODE_SAT));
+      EXPECT_FALSE(tmpl.HasLayout(NODE_PROG));
+    } else if (c.marker == sat) {
+      EXPECT_EQ(tmpl.Layout(NODE_SAT, FieldTable::kColumns)->size(), 1026u);
+    }
+  }
+}
+
+TEST(CompiledTemplateTest, NoLayoutsIsAFailedTemplate) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"empty", {}},
+      {"only an unknown section", Bytes().Section("/*#other_node@*/", 1).Record("o").get()},
+      {"damaged first section", Bytes().U16(0).U16(0).get()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NodeTemplate tmpl = TemplateWithOldLayouts();
+    const CompiledTemplateLoad load = LoadCompiledTemplate(c.bytes, tmpl);
+    EXPECT_FALSE(load.ok);
+    EXPECT_EQ(load.message, "No node layouts in the compiled template");
+    EXPECT_FALSE(tmpl.HasLayout(NODE_TP));
+  }
+  // The file form names the file.
+  testing::TempDir dir;
+  const std::string empty = dir.File("script.ini");
+  ASSERT_TRUE(WriteFileAtomically(empty, {}));
+  NodeTemplate tmpl;
+  EXPECT_EQ(LoadCompiledTemplateFile(empty, tmpl).message, "No node layouts in " + empty);
+  // A file that cannot be read fails with its reason and changes nothing.
+  const std::string folder = dir.File("folder.ini");
+  std::filesystem::create_directory(folder);
+  NodeTemplate untouched = TemplateWithOldLayouts();
+  const CompiledTemplateLoad load = LoadCompiledTemplateFile(folder, untouched);
+  EXPECT_FALSE(load.ok);
+  EXPECT_EQ(load.message, "Can't open " + folder + ": Is a directory");
+  EXPECT_EQ(FirstFieldName(untouched, NODE_TP), "old_tp");
 }
 
 TEST(CompiledTemplateTest, NamesAreWrittenCutTo255Bytes) {
@@ -366,11 +442,11 @@ TEST(CompiledTemplateTest, RealisticHeaderRoundTripsThroughTheFile) {
   ASSERT_TRUE(SaveCompiledTemplate(parsed, path));
 
   NodeTemplate loaded;
-  ASSERT_TRUE(LoadCompiledTemplateFile(path, loaded));
+  ASSERT_TRUE(LoadCompiledTemplateFile(path, loaded).ok);
   for (int kind = 0; kind < kNodeKindCount; ++kind) ExpectSameLayouts(loaded, parsed, kind);
 
   NodeTemplate untouched = TemplateWithOldLayouts();
-  EXPECT_FALSE(LoadCompiledTemplateFile(dir.File("missing.ini"), untouched));
+  EXPECT_FALSE(LoadCompiledTemplateFile(dir.File("missing.ini"), untouched).ok);
   EXPECT_EQ(FirstFieldName(untouched, NODE_TP), "old_tp");
 }
 

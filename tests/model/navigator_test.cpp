@@ -46,6 +46,11 @@ ChannelPlan TwoSatellites() {
   return plan;
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12 at -O3 reports a bogus overlap in std::string's inlined copy (GCC bug 105329).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 ChannelPlan FiveSatellites() {
   ChannelPlan plan;
   for (int i = 1; i <= 5; ++i) {
@@ -53,6 +58,9 @@ ChannelPlan FiveSatellites() {
   }
   return plan;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 class NavigatorTest : public ::testing::Test {
  protected:

@@ -10,6 +10,11 @@ namespace {
 
 using testing::PutBits;
 
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12 at -O3 reports a bogus overlap in std::string's inlined copy (GCC bug 105329).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 FieldLayout Field(int kind, int word, int bit, int width, int total_bits = -1) {
   FieldLayout f;
   f.name = "f";
@@ -20,6 +25,9 @@ FieldLayout Field(int kind, int word, int bit, int width, int total_bits = -1) {
   f.total_bits = total_bits < 0 ? width : total_bits;
   return f;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 FieldLayout Num(int word, int bit, int width) {
   return Field(FIELD_NUMBER, word, bit, width);

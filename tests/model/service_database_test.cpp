@@ -308,6 +308,7 @@ TEST_F(ServiceDatabaseTest, DeleteChecksEachRowInOrder) {
   ServiceListOwner owner = AllServices();
   ServiceListOwner unbuilt;
   unbuilt.service_count = 3;
+  constexpr int kNoSelection = -2;
   struct Case {
     const char* message;
     std::optional<ServiceRow> row;
@@ -321,12 +322,15 @@ TEST_F(ServiceDatabaseTest, DeleteChecksEachRowInOrder) {
       {"del failed 3", ServiceRow{3, &owner}, 0},
       {"del failed 3", ServiceRow{-1, &owner}, 0},
       {"del failed 4", ServiceRow{1, &unbuilt}, 0},
+      {"del failed 0", ServiceRow{0, &owner}, kNoSelection},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     prompter_.messages.clear();
     const std::vector<std::optional<ServiceRow>> rows = {c.row};
-    const std::vector<int> selected = {c.selected};
+    // No selected row at all fails the first check as well.
+    std::vector<int> selected;
+    if (c.selected != kNoSelection) selected.push_back(c.selected);
     const DeleteResult result = DeleteServices(db_, rows, selected);
     EXPECT_EQ(prompter_.messages, std::vector<std::string>{c.message});
     EXPECT_EQ(result.deleted, 0);

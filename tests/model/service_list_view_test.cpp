@@ -384,9 +384,58 @@ TEST_F(ServiceListViewTest, DeleteRemovesTheSelectedServicesAndReshows) {
   nav_.Select(All());
   EXPECT_EQ(Rows(), (std::vector<std::string>{"  1 B", "  2 D"}));
 
+  // Delete with nothing selected (the Delete key) deletes nothing and says
+  // the first check failed.
   view_.ClearSelection();
-  EXPECT_EQ(view_.DeleteSelected().deleted, 0);  // nothing selected: nothing happens
+  EXPECT_EQ(view_.KeyAction(ListKey::kDelete), ListKeyAction::kDelete);
+  EXPECT_EQ(view_.DeleteSelected().deleted, 0);
+  EXPECT_EQ(prompter_.messages, std::vector<std::string>{"del failed 0"});
   EXPECT_EQ(view_.row_count(), 2);
+  EXPECT_EQ(db_.image().LiveCount(NODE_PROG), 2);
+}
+
+// A transponder item the navigator's Add could not give a node (its dialog
+// found no room) carries its number under the satellite as its id. Here that
+// number, 3, is the id of the satellite's second transponder: the new item
+// must neither list that one's services, nor take new ones, nor release them
+// when it is removed.
+TEST_F(ServiceListViewTest, TransponderWithoutANodeOwnsNoServices) {
+  ChannelPlan plan;
+  plan.satellites = {{u"Astra", 7}};
+  plan.transponders = {{7, 5, 11778, 1, 27500}, {7, 3, 12000, 0, 22000}};
+  plan.services = {{.name = u"X", .sat_id = 7, .tp_id = 3},
+                   {.name = u"Y", .sat_id = 7, .tp_id = 3},
+                   {.name = u"Z", .sat_id = 7, .tp_id = 5}};
+  Open(plan);
+  nav_.Select(Sat());
+  auto prepared = nav_.PrepareAdd();
+  ASSERT_NE(prepared, nullptr);
+  ASSERT_EQ(prepared->tp_id, 3);
+  ASSERT_EQ(prepared->record, -1);
+  prepared->label = "[ 3 ]  TP_0_H_0";
+  NavItem* added = nav_.CommitAdd(std::move(prepared));
+  ASSERT_NE(added, nullptr);
+
+  nav_.Select(added);
+  EXPECT_EQ(view_.row_count(), 0);
+  ASSERT_TRUE(added->services.services.has_value());
+  EXPECT_TRUE(added->services.services->empty());
+  EXPECT_FALSE(view_.CanAddService());
+  EXPECT_FALSE(view_.CanInsertService());
+  EXPECT_FALSE(view_.ContextMenu(-1).add);
+  EXPECT_FALSE(view_.ContextMenu(-1).insert);
+
+  // The real transponder 3 keeps its services and takes new ones.
+  nav_.Select(Tp(1));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"  1 X", "  2 Y"}));
+  EXPECT_TRUE(view_.CanAddService());
+
+  // Removing the node-less item releases nothing.
+  nav_.Select(added);
+  ASSERT_TRUE(nav_.Remove());
+  EXPECT_EQ(db_.image().LiveCount(NODE_PROG), 3);
+  nav_.Select(Tp(1));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"  1 X", "  2 Y"}));
 }
 
 TEST_F(ServiceListViewTest, RedrawReusesRowsAndAppendsMissingOnes) {
@@ -465,6 +514,37 @@ TEST_F(ServiceListViewTest, ContextMenuStates) {
   view_.SetRowSelected(3, true);
   EXPECT_TRUE(view_.ContextMenu(3).edit);
   EXPECT_EQ(view_.SelectedRows(), (std::vector<int>{1, 3}));
+}
+
+TEST_F(ServiceListViewTest, CommandStatesFollowTheSelectionWithoutChangingIt) {
+  Open(Channels({Tv(u"A"), Tv(u"B"), Tv(u"C"), {u"Solo", 7, 2}}));
+  EXPECT_EQ(view_.CommandStates(), ListMenuState{});  // no current item
+  struct Case {
+    const char* name;
+    NavItem* item;
+    std::vector<int> selected;
+  };
+  const Case cases[] = {
+      {"nothing selected", All(), {}},
+      {"first row", All(), {0}},
+      {"last row", All(), {3}},
+      {"two rows", All(), {1, 3}},
+      {"transponder, nothing selected", Tp(0), {}},
+      {"transponder row", Tp(0), {1}},
+      {"satellite root", tree_.FindRoot(NAV_SATELLITES), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    nav_.Select(c.item);
+    view_.ClearSelection();
+    for (int row : c.selected) view_.SetRowSelected(row, true);
+    const ListMenuState states = view_.CommandStates();
+    EXPECT_EQ(view_.SelectedRows(), c.selected);
+    // As a right click on the first selected row, or beside the rows.
+    EXPECT_EQ(states, view_.ContextMenu(c.selected.empty() ? -1 : c.selected.front()));
+    EXPECT_EQ(states.edit, !c.selected.empty());
+    EXPECT_EQ(states.add, c.item->kind == NAV_TP);
+  }
 }
 
 TEST_F(ServiceListViewTest, KeysMapToCommandsWhileActive) {

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/file_io.h"
 #include "common/text_codec.h"
+#include "tests/support/odd_files.h"
 #include "tests/support/scripted_prompter.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/template_fixtures.h"
@@ -423,12 +426,59 @@ TEST(ParseTemplateTest, ColumnTableFromPosValues) {
   EXPECT_EQ(tmpl.ColumnCount(NODE_PROG), 0);
 }
 
-TEST(ParseTemplateTest, HugePosCostsNoMemory) {
-  ScriptedPrompter prompter;
+// A column position beyond any real layout fails the layout with a message
+// that names the field and its node; the kinds before it keep their new
+// layouts, the failing kind the fields before the refused one, later kinds
+// their old layouts. Ordinary gaps between positions stay.
+TEST(ParseTemplateTest, PosBeyondTheLastColumnFailsTheTemplate) {
+  struct Case {
+    const char* what;
+    std::string tp, sat, prog, def;
+    int result;
+    std::string message;  // shown when it fails
+    int failing_kind = -1;
+  };
+  const Case cases[] = {
+      {"tp near the top of the range", "UINT8 a /*#pos:1@*/; UINT8 far /*#pos:0x7FFFFFFE@*/;",
+       "UINT8 s;", "UINT8 p;", "UINT8 x;", 0,
+       "pos 2147483646 of field \"far\" in tp_node is beyond the last column (1024)", NODE_TP},
+      {"prog one past the last column", "UINT8 t;", "UINT8 s;",
+       "UINT16 name[17] /*#name:Service Name|type:string|pos:1025@*/; UINT8 q;", "UINT8 x;", 0,
+       "pos 1025 of field \"Service Name\" in prog_node is beyond the last column (1024)",
+       NODE_PROG},
+      {"sat at the last column", "UINT8 t;", "UINT8 s /*#pos:1024@*/;", "UINT8 p;", "UINT8 x;", 1,
+       ""},
+      {"def_prog has no columns", "UINT8 t;", "UINT8 s;", "UINT8 p;",
+       "UINT8 x /*#pos:0x7FFFFFFE@*/;", 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedPrompter prompter;
+    NodeTemplate tmpl = TemplateWithOldLayouts();
+    EXPECT_EQ(ParseTemplateText(NodeHeader(c.tp, c.sat, c.prog, c.def), tmpl, prompter), c.result);
+    EXPECT_EQ(prompter.messages,
+              c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
+    if (c.failing_kind == NODE_TP) {
+      EXPECT_EQ(tmpl.EntryCount(NODE_TP), 1);
+      EXPECT_EQ(FirstFieldName(tmpl, NODE_TP), "a");
+      EXPECT_EQ(tmpl.Layout(NODE_TP, FieldTable::kColumns), nullptr);
+      EXPECT_EQ(FirstFieldName(tmpl, NODE_SAT), "old_sat");
+    }
+    if (c.failing_kind == NODE_PROG) {
+      EXPECT_EQ(FirstFieldName(tmpl, NODE_SAT), "s");
+      EXPECT_EQ(tmpl.EntryCount(NODE_PROG), 0);
+      EXPECT_EQ(FirstFieldName(tmpl, NODE_DEF_PROG), "old_def");
+    }
+  }
+}
+
+// The layouts themselves keep a sparse column table, so even a position the
+// readers would refuse costs no memory.
+TEST(NodeTemplateTest, HugePosCostsNoMemory) {
   NodeTemplate tmpl;
-  const std::string header = NodeHeader("UINT8 a /*#pos:1@*/; UINT8 far /*#pos:0x7FFFFFFF@*/;",
-                                        "UINT8 s;", "UINT8 p;", "UINT8 x;");
-  ASSERT_EQ(ParseTemplateText(header, tmpl, prompter), 1);
+  FieldLayout a{.name = "a", .pos = 1, .width = 8, .total_bits = 8};
+  FieldLayout far{.name = "far", .pos = 0x7FFFFFFF, .width = 8, .total_bits = 8};
+  tmpl.SetLayout(NODE_TP, {a, far}, 2);
   const FieldList* tp = tmpl.Layout(NODE_TP, FieldTable::kColumns);
   ASSERT_NE(tp, nullptr);
   EXPECT_EQ(tp->size(), 0x80000001u);
@@ -572,10 +622,40 @@ TEST(ParseTemplateTest, ReadsTheHeaderFile) {
   EXPECT_EQ(ParseTemplate(path, tmpl, prompter), 1);
   EXPECT_EQ(tmpl.NodeSize(NODE_PROG), 47);
 
-  NodeTemplate untouched = TemplateWithOldLayouts();
-  EXPECT_EQ(ParseTemplate(dir.File("missing.h"), untouched, prompter), 0);
-  EXPECT_EQ(FirstFieldName(untouched, NODE_TP), "old_tp");
   EXPECT_EQ(kParseTemplateFailedText, "ParseTemplate failed!");
+}
+
+// Files that cannot be a header fail with their reason, are never waited for
+// or read into memory, and change no layout.
+TEST(ParseTemplateTest, OddHeaderFilesFailWithTheirReason) {
+  testing::TempDir dir;
+  std::filesystem::create_directory(dir.path() / "folder.h");
+  ASSERT_TRUE(testing::MakeFifo(dir.File("fifo.h")));
+  ASSERT_TRUE(testing::MakeSparseFile(dir.File("huge.h"), 200ull << 30));
+  ASSERT_TRUE(WriteFileAtomically(dir.File("empty.h"), {}));
+  struct Case {
+    std::string name;
+    std::string reason;  // after "Can't open PATH: "; empty: no message of its own
+  };
+  const Case cases[] = {
+      {"missing.h", "No such file or directory"},
+      {"folder.h", "Is a directory"},
+      {"fifo.h", "not a regular file"},
+      {"huge.h",
+       "the file is 214748364800 bytes, larger than any template header (at most 8388608 bytes)"},
+      {"empty.h", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPrompter prompter;
+    NodeTemplate untouched = TemplateWithOldLayouts();
+    const std::string path = dir.File(c.name);
+    EXPECT_EQ(ParseTemplate(path, untouched, prompter), 0);
+    EXPECT_EQ(prompter.messages,
+              c.reason.empty() ? std::vector<std::string>{}
+                               : std::vector<std::string>{"Can't open " + path + ": " + c.reason});
+    EXPECT_EQ(FirstFieldName(untouched, NODE_TP), "old_tp");
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -196,8 +196,8 @@ int Run(int argc, char** argv) {
   } else {
     const std::string path =
         template_path.empty() ? ProgramDirectory() + kScriptFileName : template_path;
-    if (!LoadCompiledTemplateFile(path, layouts)) {
-      std::cerr << '"' << path << "\" not exist\n";
+    if (const CompiledTemplateLoad load = LoadCompiledTemplateFile(path, layouts); !load.ok) {
+      std::cerr << load.message << '\n';
       return 1;
     }
   }

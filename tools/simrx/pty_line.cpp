@@ -108,6 +108,7 @@ std::size_t PtyLine::Read(void* bytes, std::size_t max) {
   if (!IsOpen()) return 0;
   Drain();
   std::size_t n = std::min(max, pending_.size());
+  if (n == 0) return 0;
   std::memcpy(bytes, pending_.data(), n);
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
   return n;
