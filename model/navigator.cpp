@@ -111,29 +111,21 @@ bool IdUsage::TransponderIdUsed(int id) const {
 }
 
 std::vector<uint8_t> IdUsage::Encode() const {
-  constexpr std::size_t kMapBytes = kIdCount / 8;
-  std::vector<uint8_t> out(2 * (kMapBytes + 4), 0);
-  std::size_t at = 0;
+  std::vector<uint8_t> out;
+  out.reserve(2 * (kMapBytes + 4));
   for (const Map* map : {&satellites_, &transponders_}) {
-    for (std::size_t id = 0; id < kIdCount; ++id) {
-      if (map->used.test(id)) out[at + id / 8] |= static_cast<uint8_t>(1u << (id % 8));
-    }
-    at += kMapBytes;
+    out.insert(out.end(), map->used.begin(), map->used.end());
     const auto lowest = static_cast<uint32_t>(map->lowest);
-    for (int b = 0; b < 4; ++b) out[at++] = static_cast<uint8_t>(lowest >> (8 * b));
+    for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(lowest >> (8 * b)));
   }
   return out;
 }
 
 bool IdUsage::Restore(std::span<const uint8_t> bytes) {
-  constexpr std::size_t kMapBytes = kIdCount / 8;
   if (bytes.size() != 2 * (kMapBytes + 4)) return false;
   std::size_t at = 0;
   for (Map* map : {&satellites_, &transponders_}) {
-    map->used.reset();
-    for (std::size_t id = 0; id < kIdCount; ++id) {
-      if ((bytes[at + id / 8] >> (id % 8)) & 1u) map->used.set(id);
-    }
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), kMapBytes, map->used.begin());
     at += kMapBytes;
     uint32_t lowest = 0;
     for (int b = 0; b < 4; ++b) lowest |= uint32_t{bytes[at++]} << (8 * b);
@@ -143,20 +135,22 @@ bool IdUsage::Restore(std::span<const uint8_t> bytes) {
 }
 
 int IdUsage::TakeLowest(Map& map) {
-  while (map.lowest < kIdCount && map.used.test(static_cast<std::size_t>(map.lowest))) {
-    ++map.lowest;
-  }
+  while (map.lowest < kIdCount && Used(map, map.lowest)) ++map.lowest;
   if (map.lowest == kIdCount) return kNoFreeId;
-  map.used.set(static_cast<std::size_t>(map.lowest));
+  Mark(map, map.lowest);
   return map.lowest++;
 }
 
 bool IdUsage::Used(const Map& map, int id) {
-  return id >= 0 && id < kIdCount && map.used.test(static_cast<std::size_t>(id));
+  if (id < 0 || id >= kIdCount) return false;
+  const auto at = static_cast<std::size_t>(id);
+  return ((map.used[at / 8] >> (at % 8)) & 1u) != 0;
 }
 
 void IdUsage::Mark(Map& map, int32_t id) {
-  if (id >= 0 && id < kIdCount) map.used.set(static_cast<std::size_t>(id));
+  if (id < 0 || id >= kIdCount) return;
+  const auto at = static_cast<std::size_t>(id);
+  map.used[at / 8] = static_cast<uint8_t>(map.used[at / 8] | (1u << (at % 8)));
 }
 
 // --- Navigator -----------------------------------------------------------------

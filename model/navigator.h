@@ -1,6 +1,7 @@
 #pragma once
 
-#include <bitset>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -84,10 +85,12 @@ class IdUsage {
   bool Restore(std::span<const uint8_t> bytes);
 
  private:
+  static constexpr std::size_t kMapBytes = kIdCount / 8;
   // Ids are only ever marked between two Clears, so every id below `lowest`
-  // is known to be used.
+  // is known to be used. Id n is bit n % 8 of byte n / 8: the form Encode
+  // gives, so that the history copies a map in one go.
   struct Map {
-    std::bitset<kIdCount> used;
+    std::array<uint8_t, kMapBytes> used{};
     int lowest = 0;
   };
   static int TakeLowest(Map& map);
