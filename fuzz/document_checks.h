@@ -65,17 +65,25 @@ inline TreeSummary Summarise(Document& doc) {
   return summary;
 }
 
-// Shows every item's list with its cells and exports its listing (into the
-// memory writer), under each type filter.
+// Shows every item's list with its cells and exports its listings (into the
+// memory writer) with every type shown; the TV and radio filters then on "All
+// Services" alone, which holds every service (the other items' lists go
+// through the same code, so repeating them per filter only costs time).
 inline void BrowseDocument(Document& doc) {
+  auto show = [&doc](NavItem* item) {
+    doc.navigator().Select(item);
+    for (int row = 0; row < doc.list_view().row_count(); ++row) (void)doc.list_view().Cells(row);
+    if (doc.ExportTextListing(ScratchFile("listing.txt")) != 1) Fail("a listing was not written");
+    if (doc.ExportCsvListing(ScratchFile("listing.csv")) != 1) Fail("a CSV listing was not written");
+  };
+  doc.list_view().SetTypeFilter(2);
   std::vector<NavItem*> items;
   doc.tree().ForEach([&](NavItem& item) { items.push_back(&item); });
-  for (int filter : {2, 1, 0}) {
-    doc.list_view().SetTypeFilter(filter);
-    for (NavItem* item : items) {
-      doc.navigator().Select(item);
-      for (int row = 0; row < doc.list_view().row_count(); ++row) (void)doc.list_view().Cells(row);
-      if (doc.ExportTextListing(ScratchFile("listing.txt")) != 1) Fail("a listing was not written");
+  for (NavItem* item : items) show(item);
+  if (NavItem* all = doc.tree().FindRoot(NAV_ALL_SERVICES)) {
+    for (int filter : {1, 0}) {
+      doc.list_view().SetTypeFilter(filter);
+      show(all);
     }
   }
   doc.list_view().SetTypeFilter(2);

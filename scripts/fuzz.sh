@@ -2,8 +2,10 @@
 # Builds the libFuzzer targets (clang with ASan and UBSan) in build/fuzz and
 # runs them.
 #
-#   scripts/fuzz.sh [TARGET] [SECONDS]   run one target (or "all", the default)
-#                                        for SECONDS each (default 60)
+#   scripts/fuzz.sh [TARGET] [SECONDS] [RUNS]
+#                                        run one target (or "all", the default)
+#                                        for SECONDS each (default 60), or until
+#                                        RUNS executions when that comes first
 #   scripts/fuzz.sh --smoke              every target over its seed corpus and
 #                                        its regression inputs, then a short
 #                                        fixed-seed run (what CI does)
@@ -29,21 +31,27 @@ BUILD=build/fuzz
 TARGETS="template_header compiled_template database_region node_fields flash_image default_db
 save_as link_reply"
 MEMORY="-rss_limit_mb=512 -malloc_limit_mb=512"
+# ASan keeps 256 MB of freed memory by default, which counts against the
+# 512 MB and makes every open's fresh image fault in new pages; a quarter of
+# it still catches a use after free within an input and the next few.
+ASAN_OPTIONS="${ASAN_OPTIONS:-quarantine_size_mb=64:malloc_context_size=16}"
+export ASAN_OPTIONS
 
 usage() {
-  sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 }
 
 mode=run
 target=all
 seconds=60
+runs=-1
 case "${1:-}" in
   --smoke) mode=smoke ;;
   --list) echo $TARGETS; exit 0 ;;
   -h|--help) usage ;;
   "") ;;
-  *) target=$1; seconds=${2:-60} ;;
+  *) target=$1; seconds=${2:-60}; runs=${3:--1} ;;
 esac
 
 if [ "$target" != all ]; then
@@ -104,7 +112,7 @@ for t in $TARGETS; do
     mkdir -p "$corpus"
     echo "== $t: ${seconds}s"
     # shellcheck disable=SC2086
-    if ! nice -n 19 "$bin" "$@" -timeout=5 -report_slow_units=1 -max_total_time="$seconds" \
+    if ! nice -n 19 "$bin" "$@" -timeout=5 -report_slow_units=1 -max_total_time="$seconds" -runs="$runs" \
         -print_final_stats=1 "$corpus" $inputs; then
       echo "== $t: FINDING (see $artifacts)"
       status=1
