@@ -57,22 +57,23 @@ TransponderLookup::TransponderLookup(Database& db) : db_(db) {
     if (db.image().NodeAddress(NODE_TP, slot) == kDeletedSlot) continue;
     const auto tp_id = ReadNamedNumber(db, NODE_TP, slot, kFieldTpId);
     if (!tp_id) continue;
-    by_tp_id_[*tp_id].push_back({slot, ReadNamedNumber(db, NODE_TP, slot, kFieldSatId)});
+    first_by_tp_id_.try_emplace(*tp_id, slot);
+    if (const auto sat_id = ReadNamedNumber(db, NODE_TP, slot, kFieldSatId)) {
+      first_by_pair_.try_emplace(PairKey(*tp_id, *sat_id), slot);
+    }
   }
 }
 
 std::optional<int> TransponderLookup::TransponderOf(int service_slot) const {
   const auto tp_id = ReadNamedNumber(db_, NODE_PROG, service_slot, kFieldTpId);
   if (!tp_id) return std::nullopt;
-  const auto found = by_tp_id_.find(*tp_id);
-  if (found == by_tp_id_.end() || found->second.empty()) return std::nullopt;
-  const auto sat_id = ReadNamedNumber(db_, NODE_PROG, service_slot, kFieldSatId);
-  if (sat_id) {
-    for (const Candidate& c : found->second) {
-      if (c.sat_id == sat_id) return c.slot;
-    }
+  const auto first = first_by_tp_id_.find(*tp_id);
+  if (first == first_by_tp_id_.end()) return std::nullopt;
+  if (const auto sat_id = ReadNamedNumber(db_, NODE_PROG, service_slot, kFieldSatId)) {
+    const auto pair = first_by_pair_.find(PairKey(*tp_id, *sat_id));
+    if (pair != first_by_pair_.end()) return pair->second;
   }
-  return found->second.front().slot;
+  return first->second;
 }
 
 std::string BuildTextListing(Database& db, const ServiceList* list, int count, int type_filter) {

@@ -53,7 +53,8 @@ std::string ListingLine(int number, std::string_view name, const TransponderFiel
 // Finds the transponder a service belongs to by its own "tp_id" and "sat_id"
 // fields: the TP whose "tp_id" equals the service's, preferring the one whose
 // "sat_id" also matches (otherwise the first in "TT01" slot order). Built once
-// from the "TT01" table; valid until transponders are added or removed.
+// from the "TT01" table; valid until transponders are added or removed. A
+// lookup costs the same however many transponders share an id.
 class TransponderLookup {
  public:
   explicit TransponderLookup(Database& db);
@@ -62,12 +63,14 @@ class TransponderLookup {
   std::optional<int> TransponderOf(int service_slot) const;
 
  private:
-  struct Candidate {
-    int slot;
-    std::optional<int32_t> sat_id;
-  };
+  static uint64_t PairKey(int32_t tp_id, int32_t sat_id) {
+    return (uint64_t{static_cast<uint32_t>(tp_id)} << 32) | static_cast<uint32_t>(sat_id);
+  }
   Database& db_;
-  std::unordered_map<int32_t, std::vector<Candidate>> by_tp_id_;
+  // The first slot (in "TT01" order) of each "tp_id", and of each pair of
+  // "tp_id" and readable "sat_id".
+  std::unordered_map<int32_t, int> first_by_tp_id_;
+  std::unordered_map<uint64_t, int> first_by_pair_;
 };
 
 // The exported listing of the services of `list` (in list order, up to its

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "model/service_database.h"
 
@@ -108,29 +111,21 @@ bool IdUsage::TransponderIdUsed(int id) const {
 }
 
 std::vector<uint8_t> IdUsage::Encode() const {
-  constexpr std::size_t kMapBytes = kIdCount / 8;
-  std::vector<uint8_t> out(2 * (kMapBytes + 4), 0);
-  std::size_t at = 0;
+  std::vector<uint8_t> out;
+  out.reserve(2 * (kMapBytes + 4));
   for (const Map* map : {&satellites_, &transponders_}) {
-    for (std::size_t id = 0; id < kIdCount; ++id) {
-      if (map->used.test(id)) out[at + id / 8] |= static_cast<uint8_t>(1u << (id % 8));
-    }
-    at += kMapBytes;
+    out.insert(out.end(), map->used.begin(), map->used.end());
     const auto lowest = static_cast<uint32_t>(map->lowest);
-    for (int b = 0; b < 4; ++b) out[at++] = static_cast<uint8_t>(lowest >> (8 * b));
+    for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(lowest >> (8 * b)));
   }
   return out;
 }
 
 bool IdUsage::Restore(std::span<const uint8_t> bytes) {
-  constexpr std::size_t kMapBytes = kIdCount / 8;
   if (bytes.size() != 2 * (kMapBytes + 4)) return false;
   std::size_t at = 0;
   for (Map* map : {&satellites_, &transponders_}) {
-    map->used.reset();
-    for (std::size_t id = 0; id < kIdCount; ++id) {
-      if ((bytes[at + id / 8] >> (id % 8)) & 1u) map->used.set(id);
-    }
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), kMapBytes, map->used.begin());
     at += kMapBytes;
     uint32_t lowest = 0;
     for (int b = 0; b < 4; ++b) lowest |= uint32_t{bytes[at++]} << (8 * b);
@@ -140,20 +135,22 @@ bool IdUsage::Restore(std::span<const uint8_t> bytes) {
 }
 
 int IdUsage::TakeLowest(Map& map) {
-  while (map.lowest < kIdCount && map.used.test(static_cast<std::size_t>(map.lowest))) {
-    ++map.lowest;
-  }
+  while (map.lowest < kIdCount && Used(map, map.lowest)) ++map.lowest;
   if (map.lowest == kIdCount) return kNoFreeId;
-  map.used.set(static_cast<std::size_t>(map.lowest));
+  Mark(map, map.lowest);
   return map.lowest++;
 }
 
 bool IdUsage::Used(const Map& map, int id) {
-  return id >= 0 && id < kIdCount && map.used.test(static_cast<std::size_t>(id));
+  if (id < 0 || id >= kIdCount) return false;
+  const auto at = static_cast<std::size_t>(id);
+  return ((map.used[at / 8] >> (at % 8)) & 1u) != 0;
 }
 
 void IdUsage::Mark(Map& map, int32_t id) {
-  if (id >= 0 && id < kIdCount) map.used.set(static_cast<std::size_t>(id));
+  if (id < 0 || id >= kIdCount) return;
+  const auto at = static_cast<std::size_t>(id);
+  map.used[at / 8] = static_cast<uint8_t>(map.used[at / 8] | (1u << (at % 8)));
 }
 
 // --- Navigator -----------------------------------------------------------------
@@ -186,25 +183,57 @@ void Navigator::Fill() {
     return db_.GetFieldNumber(NODE_TP, slot, column).value_or(0);
   };
 
+  // Each table is read once: the transponders are grouped by the satellite
+  // they name and the services by their satellite (and, per satellite, by
+  // their transponder), so that filling costs time in proportion to the
+  // tables rather than to their product. A satellite whose id an earlier
+  // satellite already has gets an item of its own but no transponders and no
+  // services, and likewise a transponder whose id an earlier transponder of
+  // its satellite has gets no services: they stay with the first. So no node
+  // is listed, and released, by two items, and a damaged table that repeats
+  // one id cannot multiply the tree.
+  std::unordered_map<int32_t, std::vector<int>> transponders_of;
+  if (tp_id_column >= 0) {
+    const int tp_slots = db_.image().SlotCount(NODE_TP);
+    for (int tp_slot = 0; tp_slot < tp_slots; ++tp_slot) {
+      if (const auto owner = db_.GetFieldNumber(NODE_TP, tp_slot, tp_sat_id_column)) {
+        transponders_of[*owner].push_back(tp_slot);
+      }
+    }
+  }
+  ServiceGroups services_of = GroupServicesBySatellite(db_);
+  // Takes the group of `id` out of `groups`, sorted by order number; an id
+  // taken before (or with no services) gives an empty list.
+  const auto take = [this](ServiceGroups& groups, int32_t id) {
+    const auto group = groups.find(id);
+    if (group == groups.end()) return ServiceList();
+    ServiceList list(std::move(group->second));
+    groups.erase(group);
+    (void)SortByOrderNumber(db_, list);
+    return list;
+  };
+  std::unordered_set<int32_t> satellite_ids;
+
   const int sat_slots = db_.image().SlotCount(NODE_SAT);
-  const int tp_slots = db_.image().SlotCount(NODE_TP);
   for (int slot = 0; slot < sat_slots; ++slot) {
     auto name = db_.GetFieldText(NODE_SAT, slot, name_column);
     const auto sat_id = db_.GetFieldNumber(NODE_SAT, slot, sat_id_column);
     if (!name || !sat_id) continue;
+    const bool first = satellite_ids.insert(*sat_id).second;
     auto sat = std::make_unique<NavItem>();
     sat->kind = NAV_SATELLITE;
     sat->sat_id = *sat_id;
     sat->record = slot;
     sat->label = std::move(*name);
-    sat->services.Assign(BuildSatelliteList(db_, *sat_id));
+    sat->services.Assign(first ? take(services_of, *sat_id) : ServiceList());
     NavItem* satellite = tree_.Append(root, std::move(sat));
 
-    if (tp_id_column < 0) continue;
+    if (!first || tp_id_column < 0) continue;
+    const auto transponders = transponders_of.find(satellite->sat_id);
+    if (transponders == transponders_of.end()) continue;
+    ServiceGroups services_on = GroupServicesByTransponder(db_, *satellite->services.services);
     int number = 0;
-    for (int tp_slot = 0; tp_slot < tp_slots; ++tp_slot) {
-      const auto owner = db_.GetFieldNumber(NODE_TP, tp_slot, tp_sat_id_column);
-      if (!owner || *owner != satellite->sat_id) continue;
+    for (int tp_slot : transponders->second) {
       ++number;
       const auto tp_id = db_.GetFieldNumber(NODE_TP, tp_slot, tp_id_column);
       if (!tp_id) continue;
@@ -215,7 +244,7 @@ void Navigator::Fill() {
       tp->record = tp_slot;
       tp->label = TransponderLabel(number, tp_number(tp_slot, frq_column),
                                    tp_number(tp_slot, pol_column), tp_number(tp_slot, sym_column));
-      tp->services.Assign(BuildTransponderList(db_, *tp_id, *satellite->services.services));
+      tp->services.Assign(take(services_on, *tp_id));
       tree_.Append(satellite, std::move(tp));
     }
   }

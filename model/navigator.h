@@ -1,6 +1,7 @@
 #pragma once
 
-#include <bitset>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -84,10 +85,12 @@ class IdUsage {
   bool Restore(std::span<const uint8_t> bytes);
 
  private:
+  static constexpr std::size_t kMapBytes = kIdCount / 8;
   // Ids are only ever marked between two Clears, so every id below `lowest`
-  // is known to be used.
+  // is known to be used. Id n is bit n % 8 of byte n / 8: the form Encode
+  // gives, so that the history copies a map in one go.
   struct Map {
-    std::bitset<kIdCount> used;
+    std::array<uint8_t, kMapBytes> used{};
     int lowest = 0;
   };
   static int TakeLowest(Map& map);
@@ -123,9 +126,12 @@ class Navigator {
   // with a satellite item per readable "ST01" slot (its services) and, when
   // the TP layout has "tp_id", a transponder item per readable "TT01" slot of
   // that satellite (its services taken from the satellite's). Slots whose
-  // name or id cannot be read are left out. Rebuilds the id usage. Selects
-  // nothing. With the renumber flag set, listing all services marks every
-  // service "Factory".
+  // name or id cannot be read are left out. A satellite whose "sat_id" an
+  // earlier satellite has, and a transponder whose "tp_id" an earlier
+  // transponder of its satellite has, get no transponders and no services:
+  // those belong to the first, so the tree grows with the tables, never with
+  // their product. Rebuilds the id usage. Selects nothing. With the renumber
+  // flag set, listing all services marks every service "Factory".
   void Fill();
   // Deletes every item, releasing the nodes they own; empties the id usage.
   void Clear();

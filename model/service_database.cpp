@@ -175,6 +175,27 @@ ServiceList BuildTransponderList(Database& db, int32_t tp_id, const ServiceList&
   return list;
 }
 
+ServiceGroups GroupServicesBySatellite(Database& db) {
+  ServiceGroups groups;
+  const int sat_column = db.SatIdInProg();
+  if (sat_column < 0 || db.TpIdInProg() < 0) return groups;
+  ForEachLiveService(db, [&](int slot) {
+    if (const auto value = ReadServiceNumber(db, slot, sat_column)) groups[*value].push_back(slot);
+  });
+  return groups;
+}
+
+ServiceGroups GroupServicesByTransponder(Database& db, const ServiceList& satellite_list) {
+  ServiceGroups groups;
+  const int tp_column = db.TpIdInProg();
+  if (tp_column < 0 || db.SatIdInProg() < 0) return groups;
+  for (int32_t slot : satellite_list.slots()) {
+    if (slot == ServiceList::kEmpty) continue;
+    if (const auto value = ReadServiceNumber(db, slot, tp_column)) groups[*value].push_back(slot);
+  }
+  return groups;
+}
+
 bool SortByOrderNumber(Database& db, ServiceList& list) {
   if (SortSlots(db, list.slots())) return true;
   db.prompter().ShowMessage(kOrderErrorMessage);

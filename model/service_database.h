@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <span>
+#include <unordered_map>
+#include <vector>
 
 #include "model/database.h"
 #include "model/service_list.h"
@@ -29,6 +31,15 @@ ServiceList BuildSatelliteList(Database& db, int32_t sat_id);
 // list's order, then sorted. Empty when the PROG column table has no "sat_id"
 // or no "tp_id".
 ServiceList BuildTransponderList(Database& db, int32_t tp_id, const ServiceList& satellite_list);
+
+// Services grouped by the id they name, in slot (or list) order and not yet
+// sorted, so that the lists of many satellites or transponders are built in
+// one walk: sorting group `id` with SortByOrderNumber gives what
+// BuildSatelliteList(db, id) or BuildTransponderList(db, id, satellite_list)
+// gives. Empty under the same conditions as those.
+using ServiceGroups = std::unordered_map<int32_t, std::vector<int32_t>>;
+ServiceGroups GroupServicesBySatellite(Database& db);
+ServiceGroups GroupServicesByTransponder(Database& db, const ServiceList& satellite_list);
 
 // Sorts the list by order number (stable). Two services with the same number
 // show "Order Error!" and give false; the list is sorted all the same. Entries

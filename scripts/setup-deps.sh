@@ -6,7 +6,8 @@ set -eu
 PACKAGES="g++ cmake ninja-build pkg-config zlib1g-dev liblzma-dev libgtest-dev libgmock-dev
 libbenchmark-dev libcli11-dev nlohmann-json3-dev qt6-base-dev lzma-alone xvfb xauth
 bash-completion dpkg-dev file lintian appstream desktop-file-utils man-db
-libx11-dev fonts-dejavu-core fonts-ipafont-gothic"
+libx11-dev fonts-dejavu-core fonts-ipafont-gothic
+clang libclang-rt-14-dev"
 
 missing=""
 for p in $PACKAGES; do

@@ -95,6 +95,17 @@ TEST_F(TextListingTest, LinesByFilter) {
   EXPECT_EQ(Listing(0), header + "1 #Beta #11778 #H #27500 \r\n");
 }
 
+// Of several transponders with the service's tp_id, the first (in slot order)
+// of its own satellite, else the first of all.
+TEST_F(TextListingTest, TransponderIsTheFirstOfItsIdAndSatellite) {
+  Open({{5, 1, 10001, 0, 1}, {5, 2, 10002, 0, 2}, {5, 2, 10003, 0, 3}, {5, 3, 10004, 0, 4}},
+       {{u"OnTwo", 1, 1, 2, 5}, {u"Elsewhere", 1, 1, 9, 5}, {u"OnThree", 1, 1, 3, 5}});
+  EXPECT_EQ(Listing(2), std::string(kListingHeader) +
+                            "1 #OnTwo #10002 #H #2 \r\n"
+                            "2 #Elsewhere #10001 #H #1 \r\n"
+                            "3 #OnThree #10004 #H #4 \r\n");
+}
+
 TEST_F(TextListingTest, SeventhLineOnAHorizontalTransponder) {
   std::vector<Service> services;
   for (char16_t c = u'a'; c < u'a' + 8; ++c) services.push_back({std::u16string(1, c), 1, 1, 1, 5});

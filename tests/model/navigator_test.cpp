@@ -199,6 +199,42 @@ TEST_F(NavigatorTest, FillWithRenumberFlagMarksEveryServiceFactory) {
   EXPECT_TRUE(db_.modified());
 }
 
+TEST_F(NavigatorTest, FillGivesRepeatedIdsNeitherTranspondersNorServices) {
+  // "Copy" repeats Astra's id 7; Astra's second transponder repeats tp_id 1.
+  ChannelPlan plan;
+  plan.satellites = {{u"Astra", 7}, {u"Copy", 7}, {u"Hotbird", 3}};
+  plan.transponders = {{7, 1, 11778, 1, 27500}, {7, 1, 12000, 0, 22000}, {3, 5, 10971, 1, 29700}};
+  plan.services = {{u"One", 7, 1}, {u"Two", 7, 1}, {u"Three", 3, 5}};
+  Open(plan);
+  nav_.Fill();
+  EXPECT_EQ(Lines(), (std::vector<std::string>{
+                         "All Services",
+                         "Satellite Information",
+                         "  Astra",
+                         "    [ 1 ]  TP_11778_V_27500",
+                         "    [ 2 ]  TP_12000_H_22000",
+                         "  Copy",
+                         "  Hotbird",
+                         "    [ 1 ]  TP_10971_V_29700",
+                     }));
+  EXPECT_EQ(Sat(0)->services.services->slots(), (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(Sat(0)->Child(0)->services.services->slots(), (std::vector<int32_t>{0, 1}));
+  EXPECT_TRUE(Sat(0)->Child(1)->services.services->empty());
+  EXPECT_TRUE(Sat(1)->services.services->empty());
+  EXPECT_EQ(Sat(1)->sat_id, 7);
+  EXPECT_EQ(Sat(1)->record, 1);
+
+  // Each node belongs to one item: removing the copy releases only its own
+  // satellite node, removing the second transponder only its own node.
+  nav_.Select(Sat(1));
+  ASSERT_TRUE(nav_.Remove());
+  nav_.Select(Sat(0)->Child(1));
+  ASSERT_TRUE(nav_.Remove());
+  EXPECT_EQ(Live(NODE_SAT), 2);
+  EXPECT_EQ(Live(NODE_TP), 2);
+  EXPECT_EQ(Live(NODE_PROG), 3);
+}
+
 // ------------------------------------------------------- deleting items
 
 TEST_F(NavigatorTest, ClearReleasesEveryNodeOnce) {
@@ -685,6 +721,58 @@ TEST(IdUsageTest, GivesNoFreeIdWhenAllAreUsed) {
   ids.Rebuild(tree);
   EXPECT_EQ(ids.NewSatelliteId(), 65536);
   EXPECT_EQ(ids.NewTransponderId(), 0);  // Rebuild cleared the transponder map
+}
+
+// The history keeps the maps as Encode gives them: id n is bit n % 8 of byte
+// n / 8 (satellites, then their lowest free id as 4 little-endian bytes, then
+// the same for transponders), and Restore takes back exactly that.
+TEST(IdUsageTest, EncodesEachIdAsItsBitAndRestoresIt) {
+  constexpr std::size_t kMapBytes = IdUsage::kIdCount / 8;
+  IdUsage ids;
+  NavTree tree;
+  NavItem* root = tree.AddRoot(NAV_SATELLITES, "Satellite Information");
+  const int32_t sat_ids[] = {0, 1, 7, 8, 65535};
+  for (int32_t id : sat_ids) {
+    auto sat = std::make_unique<NavItem>();
+    sat->kind = NAV_SATELLITE;
+    sat->sat_id = id;
+    NavItem* s = tree.Append(root, std::move(sat));
+    auto tp = std::make_unique<NavItem>();
+    tp->kind = NAV_TP;
+    tp->tp_id = id == 65535 ? 9 : 65535 - id;
+    tree.Append(s, std::move(tp));
+  }
+  ids.Rebuild(tree);
+  EXPECT_EQ(ids.NewSatelliteId(), 2);  // lowest now 3
+
+  const std::vector<uint8_t> encoded = ids.Encode();
+  ASSERT_EQ(encoded.size(), 2 * (kMapBytes + 4));
+  std::vector<uint8_t> expected(encoded.size(), 0);
+  expected[0] = 0x87;                  // ids 0, 1, 2 and 7
+  expected[1] = 0x01;                  // id 8
+  expected[kMapBytes - 1] = 0x80;      // id 65535
+  expected[kMapBytes] = 3;             // lowest free satellite id, little-endian
+  const std::size_t tp = kMapBytes + 4;
+  expected[tp + 1] = 0x02;             // id 9
+  expected[tp + kMapBytes - 2] = 0x80; // id 65527
+  expected[tp + kMapBytes - 1] = 0xC1; // ids 65528, 65534, 65535
+  EXPECT_EQ(encoded, expected);
+
+  IdUsage restored;
+  ASSERT_TRUE(restored.Restore(encoded));
+  EXPECT_EQ(restored.Encode(), encoded);
+  for (int id : {0, 1, 2, 7, 8, 65535}) EXPECT_TRUE(restored.SatelliteIdUsed(id)) << id;
+  for (int id : {3, 6, 9, 65534}) EXPECT_FALSE(restored.SatelliteIdUsed(id)) << id;
+  EXPECT_TRUE(restored.TransponderIdUsed(65528));
+  EXPECT_FALSE(restored.TransponderIdUsed(65529));
+  EXPECT_EQ(restored.NewSatelliteId(), 3);
+  EXPECT_EQ(restored.NewTransponderId(), 0);
+
+  // Anything but what Encode gives is refused and changes nothing.
+  std::vector<uint8_t> short_by_one(encoded.begin(), encoded.end() - 1);
+  EXPECT_FALSE(restored.Restore(short_by_one));
+  EXPECT_TRUE(restored.SatelliteIdUsed(65535));
+  EXPECT_EQ(restored.NewSatelliteId(), 4);
 }
 
 }  // namespace
