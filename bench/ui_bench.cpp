@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -148,9 +149,17 @@ struct Editor {
   }
 };
 
-Editor& TheEditor() {
-  static Editor editor;
+// The editor lives until main() ends it, before the application object goes:
+// widgets must not outlive QApplication.
+std::unique_ptr<Editor>& EditorSlot() {
+  static std::unique_ptr<Editor> editor;
   return editor;
+}
+
+Editor& TheEditor() {
+  std::unique_ptr<Editor>& editor = EditorSlot();
+  if (!editor) editor = std::make_unique<Editor>();
+  return *editor;
 }
 
 void BM_OpenToFirstPaint(benchmark::State& state) {
@@ -215,6 +224,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
+  velmora::EditorSlot().reset();
   benchmark::Shutdown();
   return 0;
 }
