@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "cli/cli_app.h"
+#include "common/parse_number.h"
 #include "link/download_session.h"
 #include "link/download_verify.h"
 #include "link/serial_port.h"
@@ -156,36 +157,13 @@ struct TransferArgs {
   bool verify = false;
 };
 
-// A whole number as options take it: decimal digits, or hexadecimal after
-// "0x"; no sign, no blanks, at most 32 bits.
-std::optional<uint32_t> OptionNumber(const std::string& text) {
-  std::string_view digits = text;
-  int base = 10;
-  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-    digits.remove_prefix(2);
-    base = 16;
-  }
-  if (digits.empty()) return std::nullopt;
-  uint64_t value = 0;
-  for (char c : digits) {
-    int d = -1;
-    if (c >= '0' && c <= '9') d = c - '0';
-    if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    if (d < 0) return std::nullopt;
-    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
-    if (value > UINT32_MAX) return std::nullopt;
-  }
-  return static_cast<uint32_t>(value);
-}
-
 // --baud: a rate the serial port runs at (the editor's list and the standard
 // rates); the message lists them all. The text is handed on as plain decimal
 // (CLI11 would read a leading 0 as octal).
 CLI::Validator BaudRate() {
   return CLI::Validator(
       [](std::string& text) -> std::string {
-        const std::optional<uint32_t> baud = OptionNumber(text);
+        const std::optional<uint32_t> baud = ParseOptionNumber(text);
         if (baud && IsLineBaud(*baud)) {
           text = std::to_string(*baud);
           return {};
@@ -200,7 +178,7 @@ CLI::Validator BaudRate() {
 CLI::Validator FormatNumber() {
   return CLI::Validator(
       [](std::string& text) -> std::string {
-        const std::optional<uint32_t> format = OptionNumber(text);
+        const std::optional<uint32_t> format = ParseOptionNumber(text);
         if (format && (*format == kFormat1 || *format == kFormat2)) {
           text = std::to_string(*format);
           return {};

@@ -4,8 +4,8 @@ namespace velmora {
 
 int32_t ParseNumber(std::string_view text) {
   std::size_t i = 0;
-  while (i < text.size() &&
-         (text[i] == '\t' || text[i] == '\n' || text[i] == '\r' || text[i] == ' ' || text[i] == ';')) {
+  while (i < text.size() && (text[i] == '\t' || text[i] == '\n' || text[i] == '\r' ||
+                             text[i] == ' ' || text[i] == ';')) {
     ++i;
   }
   uint32_t base = 10;
@@ -29,6 +29,27 @@ int32_t ParseNumber(std::string_view text) {
     value = value * base + digit;
   }
   return static_cast<int32_t>(value);
+}
+
+std::optional<uint32_t> ParseOptionNumber(std::string_view text) {
+  std::string_view digits = text;
+  int base = 10;
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    digits.remove_prefix(2);
+    base = 16;
+  }
+  if (digits.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : digits) {
+    int d = -1;
+    if (c >= '0' && c <= '9') d = c - '0';
+    if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    if (d < 0) return std::nullopt;
+    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+    if (value > UINT32_MAX) return std::nullopt;
+  }
+  return static_cast<uint32_t>(value);
 }
 
 }  // namespace velmora

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace velmora {
 namespace {
 
@@ -19,7 +21,7 @@ TEST(ParseNumberTest, Table) {
       {"0x0A", 10},
       {" \t\r\n;;42", 42},
       {"12abc", 12 * 1000 + 10 * 100 + 11 * 10 + 12},  // a-f count as digits in base 10 too
-      {"-1", 0},                                         // no sign
+      {"-1", 0},                                       // no sign
       {"", 0},
       {"0x", 0},
       {"zz", 0},
@@ -32,6 +34,34 @@ TEST(ParseNumberTest, Table) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ParseNumber(c.text), c.value);
+  }
+}
+
+TEST(ParseOptionNumberTest, WholeNumbersOnly) {
+  struct OptionCase {
+    const char* text;
+    std::optional<uint32_t> value;
+  };
+  const OptionCase cases[] = {
+      {"115200", 115200u},
+      {"0", 0u},
+      {"0x1f", 31u},
+      {"0XF1234", 0xF1234u},
+      {"4294967295", 4294967295u},
+      {"4294967296", std::nullopt},  // more than 32 bits
+      {"0x100000000", std::nullopt},
+      {"", std::nullopt},
+      {"0x", std::nullopt},
+      {"-1", std::nullopt},
+      {"+1", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"12abc", std::nullopt},  // hexadecimal digits only after 0x
+      {"1e3", std::nullopt},
+  };
+  for (const OptionCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ParseOptionNumber(c.text), c.value);
   }
 }
 

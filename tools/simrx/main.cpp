@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "common/parse_number.h"
 #include "common/version.h"
 #include "link/serial_port.h"
 #include "tools/simrx/pty_line.h"
@@ -29,36 +30,13 @@ void OnSignal(int) {
   if (g_receiver != nullptr) g_receiver->Stop();
 }
 
-// A whole number as the options take it: decimal digits, or hexadecimal after
-// "0x"; no sign, no blanks, at most 32 bits.
-std::optional<uint32_t> OptionNumber(const std::string& text) {
-  std::string_view digits = text;
-  int base = 10;
-  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-    digits.remove_prefix(2);
-    base = 16;
-  }
-  if (digits.empty()) return std::nullopt;
-  uint64_t value = 0;
-  for (char c : digits) {
-    int d = -1;
-    if (c >= '0' && c <= '9') d = c - '0';
-    if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    if (d < 0) return std::nullopt;
-    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
-    if (value > UINT32_MAX) return std::nullopt;
-  }
-  return static_cast<uint32_t>(value);
-}
-
 // A number option whose value must pass `accepted`; otherwise the option is
 // refused with `what` (which says what is accepted). The text goes on as plain
 // decimal, so that CLI11 never reads a leading 0 as octal.
 CLI::Validator NumberCheck(std::function<bool(uint32_t)> accepted, std::string what) {
   return CLI::Validator(
       [accepted = std::move(accepted), what = std::move(what)](std::string& text) -> std::string {
-        const std::optional<uint32_t> value = OptionNumber(text);
+        const std::optional<uint32_t> value = velmora::ParseOptionNumber(text);
         if (value && accepted(*value)) {
           text = std::to_string(*value);
           return {};
