@@ -1,8 +1,9 @@
 // The link's receiving side: packet receive, each command's answers, the
 // version answer and chunk list, the transfer, burn and dump loops in every
-// protocol generation, and the upload and download sessions, against a
-// receiver that plays the fuzzer's bytes (reply_script.h) on a virtual-clock
-// in-memory line, so the protocol's time-outs cost no real time.
+// protocol generation, and the upload and download sessions (the download with
+// and without its read-back verify), against a receiver that plays the
+// fuzzer's bytes (reply_script.h) on a virtual-clock in-memory line, so the
+// protocol's time-outs cost no real time.
 //
 // Input: operation, generation, four parameter bytes, then the reply script.
 
@@ -189,7 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       } else {
         DownloadSession session(line, ctx, observer,
                                 DownloadRequest{DownloadImagePath(), (small & 2) != 0,
-                                                (small & 4) != 0 || (small & 2) == 0},
+                                                (small & 4) != 0 || (small & 2) == 0,
+                                                (small & 8) != 0},
                                 options);
         observer.Watch(&session);
         session.Run();
