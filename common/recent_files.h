@@ -14,6 +14,9 @@ namespace velmora {
 inline constexpr int kRecentFileCount = 8;
 inline constexpr std::string_view kRecentFileKey = "Recent File ";  // followed by 1..8
 
+// The entry under the recent files that empties the list.
+inline constexpr std::string_view kClearRecentFilesText = "Clear Recent Files";
+
 // What the editor says when a recent file chosen from the menu is gone:
 // "The file PATH no longer exists. It was taken off the recent files."
 std::string MissingRecentFileMessage(std::string_view path);

@@ -92,6 +92,11 @@ bool EditorFrame::OpenRecentFile(int index) {
   return OpenChosenPath(path);
 }
 
+void EditorFrame::ClearRecentFiles() {
+  recent_.Clear();
+  if (settings_) (void)recent_.Save(*settings_);
+}
+
 void EditorFrame::StartUp() {
   DisableAll();
   config_.LoadProjectKind();

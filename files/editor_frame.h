@@ -125,6 +125,8 @@ class EditorFrame {
   // taken off the list with MissingRecentFileMessage and nothing else
   // happens; else the Open command with that file (OpenChosenPath).
   bool OpenRecentFile(int index);
+  // Empties the recent files, in the store too (kClearRecentFilesText).
+  void ClearRecentFiles();
   // "Keep Backups": the NAME.bak copy before the first overwrite of a file in
   // a run. Kept in the store.
   bool keep_backups() const { return context_.backups.enabled(); }

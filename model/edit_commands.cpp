@@ -74,6 +74,7 @@ void EditCommands::RemoveObserver(EditObserver* observer) {
 }
 
 void EditCommands::NotifyHistory() {
+  ++history_changes_;
   const auto observers = observers_;
   for (EditObserver* o : observers) o->OnHistoryChanged();
 }
@@ -122,7 +123,7 @@ bool EditCommands::Redo() {
 }
 
 bool EditCommands::Perform(const std::function<std::optional<std::string>()>& op) {
-  (void)history_.Absorb();
+  if (history_.Absorb()) ++history_changes_;
   EditSelection before = CurrentSelection();
   const bool was = db_.modified();
   const std::optional<std::string> name = op();
@@ -362,8 +363,22 @@ bool EditCommands::SortList(int column, SortOrder order) {
     }
     const auto sorted = SortEntries(entries, keys, order == SortOrder::kDescending);
     if (sorted == entries || !ApplyOrder(sorted, SelectedSlots())) return std::nullopt;
+    // Known before the step is recorded, so that observers told of it see
+    // the arrow: the record is the history's next change. The number column
+    // runs upward whatever the order, so it never shows an arrow.
+    last_sort_.reset();
+    if (column > 0) {
+      last_sort_ = LastSort{{column, order}, CurrentSelection().nav_path, history_changes_ + 1};
+    }
     return SortStepName(columns[static_cast<std::size_t>(column)].title, order);
   });
+}
+
+std::optional<EditCommands::SortIndicator> EditCommands::CurrentSortIndicator() const {
+  if (!last_sort_ || last_sort_->history_changes != history_changes_) return std::nullopt;
+  if (!ShowsServices(view_.current_item())) return std::nullopt;
+  if (CurrentSelection().nav_path != last_sort_->nav_path) return std::nullopt;
+  return last_sort_->indicator;
 }
 
 std::optional<SortOrder> EditCommands::SortByHeader(int column) {

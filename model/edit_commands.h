@@ -146,6 +146,18 @@ class EditCommands {
   // second click turns it round). The order applied; nothing when neither
   // order moves a service.
   std::optional<SortOrder> SortByHeader(int column);
+  // The sort arrow of the list's column titles: the column and order of the
+  // last sort of the shown item's list, as long as nothing has changed since
+  // (no other step, undo, redo or fresh history; another item shown hides it
+  // until that list is shown again). Nothing when the list is not known to
+  // run in a column's order.
+  struct SortIndicator {
+    int column = 0;
+    SortOrder order = SortOrder::kAscending;
+
+    bool operator==(const SortIndicator&) const = default;
+  };
+  std::optional<SortIndicator> CurrentSortIndicator() const;
   // The sort entries of the Edit menu: by name (the first field column) and
   // by "Service ID" when the list has that column, each ascending and
   // descending. Empty before the columns are set up.
@@ -218,6 +230,15 @@ class EditCommands {
   ServiceListView& view_;
   EditHistory history_;
   std::vector<EditObserver*> observers_;
+  // Counts the history's changes, so that a sort knows whether anything came
+  // after it.
+  uint64_t history_changes_ = 0;
+  struct LastSort {
+    SortIndicator indicator;
+    std::vector<int> nav_path;  // the item whose list was sorted
+    uint64_t history_changes = 0;
+  };
+  std::optional<LastSort> last_sort_;
 };
 
 }  // namespace velmora

@@ -280,6 +280,7 @@ void MainWindow::updateEditActions() {
   actions_.redo->setEnabled(state.redo);
   actions_.find_duplicates->setEnabled(state.find_duplicates);
   if (sort_menu_) sort_menu_->setEnabled(state.sort && !sort_menu_->isEmpty());
+  if (services_) services_->applySortIndicator();
 }
 
 void MainWindow::rebuildSortMenu() {
@@ -301,10 +302,17 @@ void MainWindow::rebuildRecentMenu() {
       QAction* entry = recent_menu_->addAction(QString());
       connect(entry, &QAction::triggered, this, [this, i] { openRecent(i); });
     }
+    recent_menu_->addSeparator();
+    QAction* clear = recent_menu_->addAction(MenuText(std::string(kClearRecentFilesText)));
+    clear->setObjectName(QStringLiteral("clearRecentFiles"));
+    connect(clear, &QAction::triggered, this, [this] {
+      frame_.ClearRecentFiles();
+      rebuildRecentMenu();
+    });
     recent_menu_->setToolTipsVisible(true);
   }
   const RecentFiles& recent = frame_.recent_files();
-  const QList<QAction*> entries = recent_menu_->actions();
+  const QList<QAction*> entries = recent_menu_->actions().mid(0, kRecentFileCount);
   for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
     QAction* entry = entries[i];
     const bool listed = static_cast<std::size_t>(i) < recent.paths().size();

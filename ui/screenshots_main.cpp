@@ -499,6 +499,11 @@ int Run(const QString& folder, const std::string& image) {
   tree->setExpanded(turksat, true);
   tree->setCurrentIndex(Child(model, turksat, QStringLiteral("[ 2 ]  TP_12015_H_27500")));
   shooter.Shoot(&window, QStringLiteral("main-window-transponder"));
+  // A satellite's list sorted by name, with the arrow on its title.
+  tree->setCurrentIndex(hotbird);
+  window.frame().document().edits().SortList(1, SortOrder::kDescending);
+  shooter.Shoot(&window, QStringLiteral("main-window-sorted"));
+  window.frame().document().edits().Undo();
 
   // The two right-click menus.
   tree->setCurrentIndex(hotbird);

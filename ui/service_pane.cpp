@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QMenu>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -78,8 +79,14 @@ ServicePane::ServicePane(ServiceListView& list, velmora::EditCommands& edits, QW
             const std::vector<int> moved(dropped.begin(), dropped.end());
             edits_.MoveRowsTo(moved, target);
           });
-  connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this,
-          [this](int column) { edits_.SortByHeader(column); });
+  connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+    edits_.SortByHeader(column);
+    applySortIndicator();
+  });
+  // The header turns its arrow round by itself on a click; the core decides.
+  connect(table_->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+          &ServicePane::applySortIndicator, Qt::QueuedConnection);
+  connect(model_, &QAbstractItemModel::modelReset, this, &ServicePane::applySortIndicator);
 
   connect(switch_bar_, &SwitchBar::filterChosen, this,
           [this](int filter) { list_.SetTypeFilter(filter); });
@@ -118,6 +125,20 @@ void ServicePane::applyServiceStates() {
   move_->setEnabled(state.move);
   switch_->setEnabled(state.switch_);
   delete_->setEnabled(state.remove);
+}
+
+void ServicePane::applySortIndicator() {
+  QHeaderView* header = table_->horizontalHeader();
+  const auto arrow = edits_.CurrentSortIndicator();
+  const QSignalBlocker quiet(header);
+  if (!arrow) {
+    header->setSortIndicatorShown(false);
+    return;
+  }
+  header->setSortIndicator(arrow->column, arrow->order == velmora::SortOrder::kAscending
+                                              ? Qt::AscendingOrder
+                                              : Qt::DescendingOrder);
+  header->setSortIndicatorShown(true);
 }
 
 void ServicePane::applyColumnWidths() {

@@ -55,6 +55,8 @@ class ServicePane : public QWidget {
   void enableCommands();
   // Enables the list's commands as the core says for its selection.
   void applyServiceStates();
+  // Shows the sort arrow on the column title the core names, or none.
+  void applySortIndicator();
 
   // The open find dialog, if any.
   FindDialog* findDialog() const;

@@ -243,6 +243,19 @@ TEST_F(EditorFrameTest, RecentFilesFollowOpensAndSavesUnderANewName) {
   EditorFrame again(frame_context_, prompter_, ConfigLocations::Beside(program_dir_));
   again.UseSettings(store);
   EXPECT_EQ(again.recent_files().paths(), frame_->recent_files().paths());
+
+  // Clear Recent Files empties the list and the store; the files stay.
+  frame_->ClearRecentFiles();
+  EXPECT_TRUE(frame_->recent_files().paths().empty());
+  EXPECT_EQ(store.ReadString("Recent File 1").value_or(""), "");
+  EXPECT_EQ(store.ReadString("Recent File 3").value_or(""), "");
+  EXPECT_TRUE(std::filesystem::exists(first));
+  EditorFrame third(frame_context_, prompter_, ConfigLocations::Beside(program_dir_));
+  third.UseSettings(store);
+  EXPECT_TRUE(third.recent_files().paths().empty());
+  // The next open starts the list afresh.
+  ASSERT_TRUE(OpenUserImage(second));
+  EXPECT_EQ(frame_->recent_files().paths(), std::vector<std::string>{second});
 }
 
 TEST_F(EditorFrameTest, RecentFileOpensWithTheSavePromptOrIsTakenOffWhenGone) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -307,6 +308,73 @@ TEST_F(EditCommandsTest, HeaderClicksSortAscendingThenDescending) {
   // Nothing to sort outside a list of services.
   nav_.Select(tree_.FindRoot(NAV_SATELLITES));
   EXPECT_EQ(edits_.SortByHeader(1), std::nullopt);
+}
+
+TEST_F(EditCommandsTest, SortArrowShowsTheLastSortUntilTheListChanges) {
+  using Arrow = std::optional<EditCommands::SortIndicator>;
+  const Arrow none;
+  const Arrow name_up = EditCommands::SortIndicator{1, SortOrder::kAscending};
+  const Arrow name_down = EditCommands::SortIndicator{1, SortOrder::kDescending};
+  struct Observer : EditObserver {
+    EditCommands* edits = nullptr;
+    Arrow seen;
+    void OnHistoryChanged() override { seen = edits->CurrentSortIndicator(); }
+  };
+  Open(OneTransponder({u"delta", u"Alpha", u"charlie", u"Bravo"}));
+  nav_.Select(Tp(0, 0));
+  Observer observer;
+  observer.edits = &edits_;
+  edits_.AddObserver(&observer);
+  EXPECT_EQ(edits_.CurrentSortIndicator(), none);
+
+  ASSERT_EQ(edits_.SortByHeader(1), SortOrder::kAscending);
+  EXPECT_EQ(edits_.CurrentSortIndicator(), name_up);
+  EXPECT_EQ(observer.seen, name_up);  // already known when the step is announced
+  ASSERT_EQ(edits_.SortByHeader(1), SortOrder::kDescending);
+  EXPECT_EQ(edits_.CurrentSortIndicator(), name_down);
+  // Another list hides it; back on the sorted list it shows again.
+  nav_.Select(tree_.FindRoot(NAV_SATELLITES));
+  EXPECT_EQ(edits_.CurrentSortIndicator(), none);
+  nav_.Select(Tp(0, 0));
+  EXPECT_EQ(edits_.CurrentSortIndicator(), name_down);
+  // The type filter leaves the order as it is.
+  view_.SetTypeFilter(kFilterTv);
+  EXPECT_EQ(edits_.CurrentSortIndicator(), name_down);
+  view_.SetTypeFilter(kFilterAll);
+
+  // Any later step, undo or redo, and a fresh history, take it away.
+  struct Change {
+    const char* name;
+    std::function<bool()> run;
+  };
+  const Change changes[] = {
+      {"move down",
+       [&] {
+         view_.SelectRow(0);
+         return edits_.MoveSelectedDown();
+       }},
+      {"undo", [&] { return edits_.Undo(); }},
+      {"undo then redo", [&] { return edits_.Undo() && edits_.Redo(); }},
+      {"fresh history",
+       [&] {
+         edits_.ResetHistory();
+         return true;
+       }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    ASSERT_TRUE(edits_.SortList(1, SortOrder::kAscending) ||
+                edits_.SortList(1, SortOrder::kDescending));
+    ASSERT_NE(edits_.CurrentSortIndicator(), none);
+    ASSERT_TRUE(change.run());
+    EXPECT_EQ(edits_.CurrentSortIndicator(), none);
+    EXPECT_EQ(observer.seen, none);
+  }
+  // Sorting by the number column reverses the list, but its numbers still
+  // run upward: no arrow.
+  ASSERT_EQ(edits_.SortByHeader(0), SortOrder::kDescending);
+  EXPECT_EQ(edits_.CurrentSortIndicator(), none);
+  edits_.RemoveObserver(&observer);
 }
 
 TEST_F(EditCommandsTest, SortChoicesByNameAndServiceId) {

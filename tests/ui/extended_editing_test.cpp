@@ -90,7 +90,10 @@ class ExtendedEditingTest : public UiTest {
   QStringList RecentEntries() {
     QStringList entries;
     for (const QAction* action : window().recentMenu()->actions()) {
-      if (action->isVisible()) entries << action->text();
+      if (action->isVisible() && !action->isSeparator() &&
+          action->objectName() != QStringLiteral("clearRecentFiles")) {
+        entries << action->text();
+      }
     }
     return entries;
   }
@@ -244,16 +247,30 @@ TEST_F(ExtendedEditingTest, SortFromTheEditMenuAndTheColumnTitles) {
   entry->trigger();
   EXPECT_EQ(ListColumn(1), descending);
   EXPECT_EQ(actions().undo->text(), "Undo Sort by Service Name (Descending)");
-
-  // A click on the name column's title sorts ascending.
   QHeaderView* header = table()->horizontalHeader();
+  EXPECT_TRUE(header->isSortIndicatorShown());
+  EXPECT_EQ(header->sortIndicatorSection(), 1);
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+
+  // A click on the name column's title sorts ascending, and the arrow turns
+  // round (after the header's own flip, which the core overrules).
   QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                     QPoint(header->sectionViewportPosition(1) + 10, header->height() / 2));
+  QCoreApplication::processEvents();
   QStringList ascending = descending;
   std::reverse(ascending.begin(), ascending.end());
   EXPECT_EQ(ListColumn(1), ascending);
   EXPECT_EQ(actions().undo->text(), "Undo Sort by Service Name (Ascending)");
+  EXPECT_TRUE(header->isSortIndicatorShown());
+  EXPECT_EQ(header->sortIndicatorSection(), 1);
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+  // Another list has no arrow; back on this one it shows again.
+  SelectTreeItem(TreeChild({}, "Satellite Information"));
+  EXPECT_FALSE(header->isSortIndicatorShown());
+  ShowAstra();
+  EXPECT_TRUE(header->isSortIndicatorShown());
   actions().undo->trigger();
+  EXPECT_FALSE(header->isSortIndicatorShown());
   actions().undo->trigger();
   EXPECT_EQ(ListColumn(1), names);
 
@@ -340,6 +357,16 @@ TEST_F(ExtendedEditingTest, RecentFilesMenu) {
   // The next run's menu.
   MakeWindow(ConfigLocations::Beside(program_dir_));
   EXPECT_EQ(RecentEntries(), QStringList{"&1 a.bin"});
+
+  // Clear Recent Files, the menu's last entry, empties it for good.
+  QAction* clear = window().recentMenu()->actions().last();
+  ASSERT_EQ(clear->objectName(), QStringLiteral("clearRecentFiles"));
+  EXPECT_EQ(clear->text(), "Clear Recent Files");
+  clear->trigger();
+  EXPECT_TRUE(RecentEntries().isEmpty());
+  EXPECT_FALSE(window().recentMenu()->isEnabled());
+  EXPECT_EQ(settings_.ReadString("Recent File 1").value_or(""), "");
+  EXPECT_TRUE(std::filesystem::exists(a));
 }
 
 TEST_F(ExtendedEditingTest, AFileDroppedOnTheWindowOpensAfterTheSavePrompt) {
