@@ -382,31 +382,26 @@ void LinkSeeds(const std::filesystem::path& root) {
     s.Status(0);
     put("upload", s);
   }
-  {
-    Script s(kDownload, 0x10, 0, 2, 0);
+  // A download up to its burn; `small` bit 3 turns the read-back verify on.
+  auto download_and_burn = [](uint8_t small) {
+    Script s(kDownload, 0x10, 0, small, 0);
     s.Echo("comtest 18\r").Raw(Banner(true));
     s.Data(0, Be32(0x30)).Data(0, ChunkListBytes());
     s.Status(0);                        // address 0
     s.Status(0).Status(3);              // transfer of the default database
     s.Status(0);                        // move of the user database
     s.Status(0, 0, true).Status(3);     // burn
-    s.Status(0);                        // reboot
-    put("download", s);
-  }
-  {
-    // The same download with the read-back verify on: after the burn the
-    // receiver sends back a block that differs from what was sent.
-    Script s(kDownload, 0x10, 0, 10, 0);
-    s.Echo("comtest 18\r").Raw(Banner(true));
-    s.Data(0, Be32(0x30)).Data(0, ChunkListBytes());
-    s.Status(0);                        // address 0
-    s.Status(0).Status(3);              // transfer of the default database
-    s.Status(0);                        // move of the user database
-    s.Status(0, 0, true).Status(3);     // burn
-    s.Status(0).Data(0, Be32(1536)).Data(1, block).Data(2, Bytes(512, 0x11));  // read-back
-    s.Status(0);                        // reboot
-    put("download-verify", s);
-  }
+    return s;
+  };
+  put("download", download_and_burn(2).Status(0));  // then the reboot
+  // With the verify, the receiver sends back a block that differs from what
+  // was sent, then reboots.
+  put("download-verify", download_and_burn(10)
+                             .Status(0)
+                             .Data(0, Be32(1536))
+                             .Data(1, block)
+                             .Data(2, Bytes(512, 0x11))
+                             .Status(0));
 }
 
 }  // namespace
