@@ -601,14 +601,19 @@ bool Document::WriteUserDatabase() {
   const int64_t room = std::min(capacity, image_length);
   const int64_t headers = static_cast<int64_t>(image.EncodeHeaders().size());
   const int64_t needed = image.free_pointer() + headers;
-  if (needed > room || image.WriteHeaders(image.free_pointer()) != headers) {
+  // Back to the working form the editor keeps, and the message.
+  auto refuse = [&](std::string_view message) {
     (void)image.Rearrange(RearrangeMode::kWorkingRenumber, db_.layouts(), prompter_);
     RestoreOrderNumbers(orders);
-    prompter_.ShowMessage("The user database needs " + std::to_string(needed) +
-                          " bytes, more than the " + std::to_string(room) +
-                          " bytes of its place in the image. Nothing was written.");
+    prompter_.ShowMessage(message);
     return false;
+  };
+  if (needed > room) {
+    return refuse("The user database needs " + std::to_string(needed) + " bytes, more than the " +
+                  std::to_string(room) + " bytes of its place in the image. Nothing was written.");
   }
+  if (!image.HeadersReadBack(image.free_pointer())) return refuse(kHeadersNotReadBackMessage);
+  if (image.WriteHeaders(image.free_pointer()) != headers) return refuse(kFlashFormFailedMessage);
   image.set_free_pointer(image.free_pointer() + static_cast<int>(headers));
 
   if (capacity < image_length) prompter_.ShowMessage(kOutOfRangeMessage);

@@ -53,6 +53,9 @@ inline constexpr std::string_view kUserChunkPastTheEndMessage =
     "The user database chunk runs past the end of the image. Nothing was written.";
 inline constexpr std::string_view kFlashFormFailedMessage =
     "The user database could not be put in its flash form. Nothing was written.";
+inline constexpr std::string_view kHeadersNotReadBackMessage =
+    "The user database's table headers hold bytes that read as a table header, so the receiver "
+    "would not find its tables again. Nothing was written.";
 // After a save that wrote a user database whose services were put in another
 // order: the receiver's table keeps its own order, only a default database
 // keeps the new one. The editor shows it in the status bar, the command line

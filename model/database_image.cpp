@@ -1,6 +1,7 @@
 #include "model/database_image.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -241,6 +242,40 @@ std::vector<uint8_t> DatabaseImage::EncodeHeaders() const {
   AppendHeader(tp_, out);
   AppendHeader(sat_, out);
   return out;
+}
+
+bool DatabaseImage::HeadersReadBack(int offset) const {
+  if (offset < 0) return false;
+  std::vector<uint8_t> prog;
+  std::vector<uint8_t> tp;
+  std::vector<uint8_t> sat;
+  AppendHeader(prog_, prog);
+  AppendHeader(tp_, tp);
+  AppendHeader(sat_, sat);
+  // The headers on the same word alignment as in the image, after bytes that
+  // hold no key; the search reads nothing past their end.
+  const std::size_t lead = static_cast<std::size_t>(offset) % 4;
+  std::vector<uint8_t> laid(lead, kErasedByte);
+  const int64_t prog_at = static_cast<int64_t>(laid.size());
+  laid.insert(laid.end(), prog.begin(), prog.end());
+  const int64_t tp_at = static_cast<int64_t>(laid.size());
+  laid.insert(laid.end(), tp.begin(), tp.end());
+  const int64_t sat_at = static_cast<int64_t>(laid.size());
+  laid.insert(laid.end(), sat.begin(), sat.end());
+  const int64_t end = (static_cast<int64_t>(laid.size()) + 3) & ~int64_t{3};
+  laid.resize(static_cast<std::size_t>(end), kErasedByte);
+  const std::pair<std::string_view, int64_t> written[] = {
+      {kTransponderTableId, tp_at}, {kSatelliteTableId, sat_at}, {kServiceTableId, prog_at}};
+  for (const auto& [id, at] : written) {
+    if (FindHeader(laid, end - 12, id) != at) return false;
+  }
+  // The count is read back as a signed 16-bit number.
+  for (const TableHeader* h : {&prog_, &tp_, &sat_}) {
+    const auto live = std::count_if(h->addresses.begin(), h->addresses.end(),
+                                    [](int32_t a) { return a != kDeletedSlot; });
+    if (live > INT16_MAX) return false;
+  }
+  return true;
 }
 
 int DatabaseImage::WriteHeaders(int offset) {

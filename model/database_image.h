@@ -130,6 +130,12 @@ class DatabaseImage {
   [[nodiscard]] int WriteHeaders(int offset);
   // The three headers as `WriteHeaders` lays them out.
   std::vector<uint8_t> EncodeHeaders() const;
+  // Whether headers written at `offset` by WriteHeaders would be read back:
+  // the receiver looks for each header going back from the end of the last
+  // one, so a header whose extra bytes or addresses hold a table's key would
+  // be taken for that table's header. Also false when a header would list
+  // more live slots than its count holds (32,767).
+  bool HeadersReadBack(int offset) const;
 
   // Allocates a zeroed node of `kind` (NODE_TP, NODE_SAT or NODE_PROG) with
   // room for an order number after it. When the free space runs out the image

@@ -214,6 +214,37 @@ TEST_F(DocumentSaveTest, HeadersThatDoNotFitAreNotWritten) {
   EXPECT_EQ(db.GetFieldText(NODE_PROG, 3, 0), "Four");
 }
 
+TEST_F(DocumentSaveTest, HeadersTheReceiverWouldNotFindAgainAreNotWritten) {
+  const std::string path = Image(Parts());
+  const auto before = Read(path);
+  ASSERT_TRUE(OpenUser(path));
+  Database& db = doc_->database();
+  ASSERT_TRUE(db.SwapOrderNumbers(0, 1));
+  // The satellite header's extra bytes hold the satellite table's key: going
+  // back from the end of the headers, the receiver would meet it first.
+  db.image().header(NODE_SAT)->extra = {'D', 'B', '@', 'T', 'S', 'T', '0', '1', 0, 0};
+  doc_->SetModified(true);
+  prompter_.messages.clear();
+  ChooseForSave(false, true);
+  EXPECT_EQ(doc_->SaveDocument(), 0);
+  EXPECT_EQ(prompter_.messages, std::vector<std::string>{std::string(kHeadersNotReadBackMessage)});
+  EXPECT_EQ(Read(path), before);
+  EXPECT_TRUE(doc_->modified());
+  EXPECT_EQ(db.ReadOrderNumber(NODE_PROG, 0), 1);
+  EXPECT_EQ(db.ReadOrderNumber(NODE_PROG, 1), 0);
+
+  // Other extra bytes are written and read back.
+  db.image().header(NODE_SAT)->extra = {'D', 'B', '@', 'T', 0, 0};
+  prompter_.messages.clear();
+  ChooseForSave(false, true);
+  ASSERT_EQ(doc_->SaveDocument(), 1);
+  EXPECT_TRUE(prompter_.messages.empty());
+  EXPECT_NE(Read(path), before);
+  ASSERT_TRUE(OpenUser(path));
+  EXPECT_EQ(doc_->database().image().header(NODE_SAT)->extra,
+            (std::vector<uint8_t>{'D', 'B', '@', 'T', 0, 0}));
+}
+
 TEST_F(DocumentSaveTest, FailedWriteKeepsTheEditsAndTheFile) {
   const std::string path = Image(Parts());
   const auto before = Read(path);

@@ -447,6 +447,60 @@ TEST(DatabaseImageTest, WritesHeadersAsTheReceiverReadsThem) {
   EXPECT_EQ(Slice(image.bytes(), 0, 18), std::vector<uint8_t>(18, 0xFF));
 }
 
+// The receiver finds each header by going back from the end of the last one
+// for its key; extra bytes holding a key it meets first hide the header.
+TEST(DatabaseImageTest, HeadersReadBackUnlessExtraBytesHoldAKeyMetFirst) {
+  auto key = [](std::string_view id) {
+    std::vector<uint8_t> k = {'D', 'B', '@', 'T'};
+    k.insert(k.end(), id.begin(), id.end());
+    return k;
+  };
+  struct Case {
+    const char* name;
+    int holder;  // the header whose extra bytes are set
+    std::vector<uint8_t> extra;
+    int offset;
+    bool read_back;
+  };
+  const std::vector<uint8_t> near_key = {'D', 'B', '@', 'T', 'S', 'T', '0', '2'};
+  const Case cases[] = {
+      {"plain extra bytes", NODE_SAT, {1, 2, 3}, 40, true},
+      {"satellite key in the satellite header", NODE_SAT, key("ST01"), 40, false},
+      {"satellite key, unaligned offset", NODE_SAT, key("ST01"), 41, false},
+      {"service key in the satellite header", NODE_SAT, key("PT01"), 42, false},
+      {"transponder key in the transponder header", NODE_TP, key("TT01"), 43, false},
+      // The real transponder header lies between them and is met first.
+      {"transponder key in the service header", NODE_PROG, key("TT01"), 40, true},
+      {"a key that is not a table's", NODE_SAT, near_key, 40, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DatabaseImage image;
+    ASSERT_TRUE(image.create_empty_header(400));
+    for (int kind : {NODE_PROG, NODE_TP, NODE_SAT}) {
+      image.header(kind)->addresses = {4 * kind};
+      image.header(kind)->live_count = 1;
+    }
+    image.header(c.holder)->extra = c.extra;
+    EXPECT_EQ(image.HeadersReadBack(c.offset), c.read_back);
+
+    // What the check says is what a parse of the written headers does.
+    ASSERT_GT(image.WriteHeaders(c.offset), 0);
+    ScriptedPrompter prompter;
+    DatabaseImage again;
+    const bool parsed = again.parserdb(image.bytes(), prompter) == 0;
+    bool same = parsed;
+    for (int kind : {NODE_PROG, NODE_TP, NODE_SAT}) {
+      same = same && again.header(kind)->addresses == image.header(kind)->addresses &&
+             again.header(kind)->extra == image.header(kind)->extra;
+    }
+    EXPECT_EQ(same, c.read_back);
+  }
+  DatabaseImage image;
+  ASSERT_TRUE(image.create_empty_header(64));
+  EXPECT_FALSE(image.HeadersReadBack(-1));
+}
+
 TEST(DatabaseImageTest, ClearEmptiesTheHeaders) {
   ScriptedPrompter prompter;
   DatabaseImage image;

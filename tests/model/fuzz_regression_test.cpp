@@ -62,5 +62,30 @@ TEST(DatabaseRegionRegressionTest, TreeStaysInProportionToTheTables) {
   }
 }
 
+// database_region: regions that open, but whose headers written after the
+// nodes in flash form the receiver would not find again. A save refuses them
+// (kHeadersNotReadBackMessage, in the document's tests); here the check it
+// relies on must say so.
+TEST(DatabaseRegionRegressionTest, HeadersThatWouldNotReadBackAreFound) {
+  const char* const files[] = {
+      // The satellite header's 40 extra bytes hold "DB@TST01"; its end lies
+      // past the end of the tables the search finds, so it parses, but
+      // written after the nodes its extra bytes come first.
+      "satellite-key-in-header-extra",
+  };
+  const NodeTemplate layouts = testing::DemoTemplate();
+  for (const char* file : files) {
+    SCOPED_TRACE(file);
+    const auto region = ReadWholeFile(RegressionInput("database_region", file));
+    ASSERT_TRUE(region);
+    testing::ScriptedPrompter prompter;
+    Database db(layouts, prompter);
+    ASSERT_EQ(db.image().parserdb(*region, prompter), 0);
+    ASSERT_EQ(db.image().Rearrange(RearrangeMode::kFlash, layouts, prompter), 1);
+    EXPECT_FALSE(db.image().HeadersReadBack(db.image().free_pointer()));
+    EXPECT_TRUE(prompter.messages.empty());
+  }
+}
+
 }  // namespace
 }  // namespace velmora
