@@ -41,9 +41,12 @@ void Region(std::span<const uint8_t> region, const NodeTemplate& layouts) {
     // The receiver finds the end of its headers by a binary search that
     // takes two erased words 60 bytes apart for free flash; nodes holding
     // such runs hide the headers from it (and so from us) whatever the
-    // writer does. Only regions whose end the search finds are checked.
+    // writer does. Only regions whose end the search finds are checked, and
+    // whose headers the check a save makes finds again (a save refuses the
+    // others: extra bytes holding a table's key).
     const int end = db.image().free_pointer() + written;
-    if (written > 0 && DatabaseImage::free_addr(saved, 0) == ((end + 3) & ~3)) {
+    if (written > 0 && DatabaseImage::free_addr(saved, 0) == ((end + 3) & ~3) &&
+        db.image().HeadersReadBack(db.image().free_pointer())) {
       fuzz::QuietPrompter again_prompter;
       Database again(layouts, again_prompter);
       if (again.image().parserdb(saved, again_prompter) != 0) {
