@@ -394,13 +394,14 @@ void LinkSeeds(const std::filesystem::path& root) {
     return s;
   };
   put("download", download_and_burn(2).Status(0));  // then the reboot
-  // With the verify, the receiver sends back a block that differs from what
-  // was sent, then reboots.
+  // With the verify, the receiver sends back the default database's slot
+  // (2048 bytes, as its chunk list places the next chunk) with other bytes
+  // than were sent, then reboots.
   put("download-verify", download_and_burn(10)
                              .Status(0)
-                             .Data(0, Be32(1536))
+                             .Data(0, Be32(2048))
                              .Data(1, block)
-                             .Data(2, Bytes(512, 0x11))
+                             .Data(2, block)
                              .Status(0));
 }
 
